@@ -1,0 +1,73 @@
+// Errors and traps: every failure is an ErrorCode (place x 100 + message) raised with
+// err_require or err_raise; it unwinds to the newest trap. Kept in 32 bits: the database's own
+// codes pass 32767.
+#pragma once
+#include <cstdint>
+
+using ErrorCode = int32_t;
+
+// The one exception type; traps catch only this.
+struct VorError {
+  ErrorCode code;
+};
+
+inline constexpr int ERR_TRAP_MAX = 30;
+inline constexpr ErrorCode ERR_SILENT = 1;        // stops a computation, reported to nobody
+inline constexpr ErrorCode ERR_SILENT_MACRO = 99;  // silent, and ends macro playback
+// A call into a part of the system that is not built yet: place 999, "? Неправильная операция".
+inline constexpr ErrorCode ERR_NOT_BUILT = 99905;
+
+struct ErrState {
+  int16_t trap_depth;    // index of the newest trap, -1 when none
+  ErrorCode last_error;  // code of the last raised error
+};
+extern ErrState err_state;
+
+// Message text of a code's last two digits (0..27 kernel; 60..90 through the database's
+// table once it is registered); empty text for unknown numbers. CP866.
+const uint8_t* err_message_text(ErrorCode code);
+
+[[noreturn]] void err_raise(ErrorCode code);
+inline int err_require(bool condition, ErrorCode code) {
+  if (!condition) err_raise(code);
+  return 0;
+}
+// Internal check: on failure shows "Внутренняя ошибка %s%d." and the advice, writes changed
+// database blocks back, waits for a key, redraws and raises 1.
+int err_assert(bool condition, const char* module, int number);
+// Sets a trap (909 into the enclosing trap when 30 are set) / removes the newest on the
+// normal path (check ER 10 when there is none).
+void err_trap_push();
+void err_trap_pop();
+
+// Runs body under a trap: 0 when it ends normally, else the code that unwound to the trap
+// (trap depth restored, last_error holds the code).
+template <class F>
+ErrorCode err_catch(F&& body) {
+  err_trap_push();
+  try {
+    body();
+  } catch (const VorError& e) {
+    return e.code;
+  }
+  err_trap_pop();
+  return 0;
+}
+
+// A call into a part that is not built: writes "not built: NAME" to stderr and raises
+// ERR_NOT_BUILT, reported like any error.
+[[noreturn]] void err_not_built(const char* name);
+
+// Services of later layers that errors call on, set when those layers are linked in; unset,
+// each does what it would do with nothing to act on (no window, no areas open).
+struct ErrHooks {
+  void (*flush_all)();           // db_flush_all
+  void (*close_all)();           // db_close_all
+  // Shows the internal-check window and waits for a key; unset: the text goes to stderr.
+  void (*assert_window)(const uint8_t* line0, const uint8_t* line1, const uint8_t* line2);
+  void (*redraw_all)();          // frame_redraw_all
+  const uint8_t* (*db_message)(int number);  // texts of messages 60..90
+};
+extern ErrHooks err_hooks;
+
+void err_reset();  // tests: empty trap stack

@@ -1,0 +1,41 @@
+// The system's own heap on DOS memory blocks of the simulated pool: next-fit with a moving
+// search start, merging of free neighbours while searching, growth of the last segment in
+// place. Every record of the system comes from here. Sizes the system observes are logical:
+// the request rounded up to even.
+#pragma once
+#include <cstdint>
+#include <new>
+#include <utility>
+
+void* mem_raw_alloc(uint32_t size);   // null on shortage; sizes of 0xFFF5 and more give null
+void mem_raw_free(void* p);
+void* mem_alloc(uint32_t size);       // raises 707 on shortage
+void* mem_dup(const void* p);         // copy of a block's whole data; null for null
+uint16_t mem_block_size(const void* p);   // check HP_UTIL 20: p is a live block of this heap
+void mem_free(void* p);                   // check HP_UTIL 30: p is a live block of this heap
+void* mem_realloc(void* p, uint32_t n);   // null (old block kept) on shortage
+
+struct MemStats {
+  uint32_t segments, segment_bytes;
+  uint32_t free_blocks, free_bytes, free_largest;
+  uint32_t used_blocks, used_bytes, used_largest;
+};
+uint32_t mem_stats(MemStats* out);    // returns the memory still available
+uint32_t mem_release_empty();         // bytes given back to DOS
+void mem_reset();                     // tests: forget every segment (after pf_mem_init)
+
+// Free DOS memory measured at start-up (bytes), the base of the available-memory figure.
+extern uint32_t free_memory_total;
+
+// A record of the system built in the heap.
+template <class T, class... A>
+T* mem_new(A&&... args) {
+  return new (mem_alloc(sizeof(T))) T(std::forward<A>(args)...);
+}
+template <class T>
+void mem_delete(T* p) {
+  if (p) {
+    p->~T();
+    mem_free(p);
+  }
+}

@@ -1,0 +1,11 @@
+// Screen dumps for tests and for people: VOR_DUMP=path appends "=== dump N: KIND ===", the 25
+// rows as UTF-8 (80 cells each), "cursor ROW COL" (ROW 25 when hidden) and, with
+// VOR_DUMP_ATTR=1, 25 lines of 80 two-digit hex attributes.
+#pragma once
+#include <string>
+
+void pf_dump_init();                  // reads the settings; called by pf_init
+void pf_dump(const char* kind);       // "snap", "end" or "exit"; nothing without VOR_DUMP
+std::string pf_dump_text(const char* kind, int number, bool with_attrs);  // one dump's text
+// The screen layer renders PNG dumps (VOR_DUMP_PNG) through this hook once it exists.
+void pf_dump_set_png_writer(void (*writer)(int number));

@@ -1,0 +1,50 @@
+// The key source under the BIOS keyboard service: key events come from a key script
+// (VOR_KEYS), from the terminal, or from nowhere (closed stdin: as at the end of a script).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A BIOS key event: the key word is scan * 256 + ch; shift is the BIOS shift flag byte
+// (bit 0 right Shift, 1 left Shift, 2 Ctrl, 3 Alt, 4 Scroll, 5 Num, 6 Caps, 7 Insert).
+struct PfKeyEvent {
+  uint8_t scan, ch, shift;
+};
+enum : uint8_t { PF_SHIFT_RIGHT = 1, PF_SHIFT_LEFT = 2, PF_SHIFT_CTRL = 4, PF_SHIFT_ALT = 8,
+                 PF_SHIFT_CAPS = 0x40 };
+
+// ---- Key scripts ---------------------------------------------------------------------------
+enum PfScriptKind : uint8_t { PF_SCRIPT_KEY, PF_SCRIPT_SNAP, PF_SCRIPT_WAIT, PF_SCRIPT_BREAK };
+struct PfScriptItem {
+  PfScriptKind kind;
+  PfKeyEvent key;             // PF_SCRIPT_KEY
+  uint32_t wait_hundredths;   // PF_SCRIPT_WAIT
+};
+// Turns a script (UTF-8) into items: text typed as CP866 characters with scan code 0, line
+// ends ignored, {NAME} keys of the key name table in either language, {#ALT-X} {#CTRL-X},
+// {#RAW hhhh} and {#RAW hhhh S}, {#SNAP}, {#WAIT n}, {#BREAK}. False with a message naming
+// the first name it does not know.
+bool pf_key_script_parse(const char* utf8, size_t n, std::vector<PfScriptItem>& out,
+                         std::string& error);
+
+// ---- Key source ----------------------------------------------------------------------------
+// Chooses the source at start: VOR_KEYS (an unknown name ends the run with code 101 and a line
+// on stderr), else the terminal when stdin and stdout are terminals, else none.
+void pf_keys_init();
+void pf_keys_use_script(const std::vector<PfScriptItem>& items);  // tests
+// Events from the terminal decoder (the terminal front end calls this).
+void pf_keys_push(PfKeyEvent ev);
+
+// ---- BIOS keyboard service (INT 16h) -------------------------------------------------------
+// Waits for a key and returns its word. Script keys are released one at a time when the
+// program blocks here; at the end of the script the run ends (exit code 100).
+uint16_t pf_bios_key_read();
+// The waiting key's word without taking it, 0 when none. Counts as a test for a key: after
+// 100 tests without a read the next script item is released; 1,000 tests after the script
+// is used up end the run.
+uint16_t pf_bios_key_peek();
+uint8_t pf_bios_shift_flags();  // the flags of the last key taken (or released)
+void pf_bios_key_flush();       // empties the buffer of keys already released
+// The machine's keyboard hooks for the screen layer: a terminal front end pumps its input here.
+void pf_set_key_pump(void (*pump)(bool block));
