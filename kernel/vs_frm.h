@@ -1,0 +1,107 @@
+// The frame tree: frame records, their numbered action lists, the tree's anchors, creation,
+// clearing, deletion, the validity check and name lookup. Called by the interpreter, the main
+// loop, the frame operations, the frame file, the table and text objects and the database.
+#pragma once
+#include <cstdint>
+
+struct TextObject;
+struct TableHeader;
+struct FrameRecord;
+
+// One entry of a frame's action list. Numbers below 30 hold a compiled formula (or the text of
+// one that did not compile), 31 a set frame's SetCursor, 32 a field binding kept in the
+// pointer's bits (not owned).
+struct FrameActionNode {
+  int16_t number;
+  void* value;
+  FrameActionNode* next;
+};
+
+// Action numbers: events, group key actions, database values; negative numbers are key codes.
+inline constexpr int16_t ACT_OPEN = 1;       // ОТКРЫТИЕ
+inline constexpr int16_t ACT_CLOSE = 2;      // ЗАКРЫТИЕ
+inline constexpr int16_t ACT_ENTER = 3;      // ВХОД
+inline constexpr int16_t ACT_LEAVE = 4;      // ВЫХОД
+inline constexpr int16_t ACT_CREATE = 5;     // СОЗДАНИЕ
+inline constexpr int16_t ACT_READ = 6;       // СЧИТЫВАНИЕ
+inline constexpr int16_t ACT_CLEAR = 7;      // ОЧИСТКА
+inline constexpr int16_t ACT_ASSIGN = 8;     // ПРИСВАИВАНИЕ
+inline constexpr int16_t ACT_CHOOSE = 10;    // ВЫБОР (ENTER on the frame)
+inline constexpr int16_t ACT_KEYS_SPECIAL = 21;  // ФУНКЦИОНАЛЬНЫЕ
+inline constexpr int16_t ACT_KEYS_CHAR = 22;     // ЗНАКОВЫЕ
+inline constexpr int16_t ACT_KEYS_ALL = 23;      // ВСЕ
+inline constexpr int16_t ACT_SET_CURSOR = 31;
+inline constexpr int16_t ACT_FIELD_BINDING = 32;
+
+// Flag bits of a frame.
+inline constexpr uint8_t FRAME_BORDER = 0x03;      // 0 none, 1 single, 2 double, 3 half-block
+inline constexpr uint8_t FRAME_TITLE = 0x04;       // the name is shown as the title
+inline constexpr uint8_t FRAME_OPEN = 0x08;        // ОТКРЫТАЯ
+inline constexpr uint8_t FRAME_CREATED = 0x10;
+inline constexpr uint8_t FRAME_REDRAW = 0x20;
+inline constexpr uint8_t FRAME_OWN_WINDOW = 0x40;
+inline constexpr uint8_t FRAME_MODIFIED = 0x80;
+
+inline constexpr uint8_t FRAME_TYPE_LIMIT = 13;    // frame types are below this
+
+// What a frame holds, by its type: a container (12) or set frame (9) its current child, a
+// number (3) a heap double, a string (4) a heap string, a picture (5) or text (6) a text,
+// a formula (10) a compiled formula (its first byte 10) or a text, a table (11) its header.
+union FrameContent {
+  void* any;
+  FrameRecord* child;
+  double* number;
+  uint8_t* string;
+  TextObject* text;
+  uint8_t* formula;
+  TableHeader* table;
+};
+
+struct FrameRecord {
+  uint8_t type;            // ValueType code: 2 3 4 5 6 9 10 11 12
+  uint8_t flags;           // FRAME_*
+  uint8_t display_format;  // DisplayFormat; 0xBF at creation
+  uint8_t colour;          // background * 16 + foreground
+  uint8_t height;
+  uint8_t width;
+  int16_t row;             // inside the parent's content
+  int16_t column;
+  int16_t scroll_v;
+  int16_t scroll_h;
+  uint8_t* name;           // owned heap copy
+  FrameRecord* parent;     // null for the root and for the detached shell
+  FrameRecord* next;
+  FrameRecord* prev;
+  FrameActionNode* actions;
+  FrameContent content;    // owned
+};
+
+// The anchors of the frame tree (scope_frame, where lookup starts, belongs to the interpreter).
+struct FrameState {
+  FrameRecord* root_frame;         // type 12, "ВОРЛАН"
+  FrameRecord* shell_frame;        // the dialog shell, a tree of its own
+  FrameRecord* current_container;  // the container the user is in
+  FrameRecord* selected_frame;     // its selected child
+};
+extern FrameState frame_state;
+// Tests: forget the anchors and the record of live frames (the heap is reset beside it).
+void frame_state_reset();
+
+FrameRecord* frame_create(FrameRecord* parent, uint8_t type, const uint8_t* name, uint8_t flags,
+                          int16_t row, int16_t column, uint8_t height, uint8_t width,
+                          uint8_t colour);
+void frame_clear(FrameRecord* frame);
+void frame_destroy_content(FrameRecord* frame);
+void frame_delete(FrameRecord* frame);
+bool frame_is_container(uint8_t type);
+FrameRecord* frame_first_child(FrameRecord* container);
+FrameRecord* frame_find_child(FrameRecord* container, const uint8_t* name);
+// Lookup from the interpreter's scope_frame; frame_find_from starts at a given frame.
+FrameRecord* frame_find(const uint8_t* name);
+FrameRecord* frame_find_from(FrameRecord* scope, const uint8_t* name);
+// Raises 1518 (null), 1619 (deleted: not a live frame record) or 1719 (type 13 or more).
+void frame_check(const FrameRecord* frame);
+bool frame_is_live(const FrameRecord* frame);  // a record frame_create made and no one deleted
+void frame_set_action(FrameRecord* frame, int16_t n, void* value);
+void* frame_get_action(const FrameRecord* frame, int16_t n);
+void frame_delete_action(FrameRecord* frame, int16_t n);
