@@ -76,12 +76,13 @@ struct FrameRecord {
   FrameContent content;    // owned
 };
 
-// The anchors of the frame tree (scope_frame, where lookup starts, belongs to the interpreter).
+// The anchors of the frame tree.
 struct FrameState {
   FrameRecord* root_frame;         // type 12, "ВОРЛАН"
   FrameRecord* shell_frame;        // the dialog shell, a tree of its own
   FrameRecord* current_container;  // the container the user is in
   FrameRecord* selected_frame;     // its selected child
+  FrameRecord* scope_frame;        // where name lookup starts (frame_set_scope)
 };
 extern FrameState frame_state;
 // Tests: forget the anchors and the record of live frames (the heap is reset beside it).
@@ -96,7 +97,7 @@ void frame_delete(FrameRecord* frame);
 bool frame_is_container(uint8_t type);
 FrameRecord* frame_first_child(FrameRecord* container);
 FrameRecord* frame_find_child(FrameRecord* container, const uint8_t* name);
-// Lookup from the interpreter's scope_frame; frame_find_from starts at a given frame.
+// Lookup from scope_frame; frame_find_from starts at a given frame.
 FrameRecord* frame_find(const uint8_t* name);
 FrameRecord* frame_find_from(FrameRecord* scope, const uint8_t* name);
 // Raises 1518 (null), 1619 (deleted: not a live frame record) or 1719 (type 13 or more).
