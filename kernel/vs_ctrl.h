@@ -1,0 +1,215 @@
+// The formula interpreter: value stack with argument check and coercion, the executor that
+// runs compiled formulas through the OperationTable, action runs and the trace. Every
+// operation of every subsystem takes its arguments through args_take and pushes its result
+// here; the frame and key loops run actions through action_run and frame_run_action.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/er.h"
+
+struct FrameRecord;
+struct TextObject;
+struct TableHeader;
+struct SetCursor;
+
+// Value types; the same codes are the language's type constants and the frame types.
+enum ValueType : uint8_t {
+  VT_ERROR = 1,    // no value: an error value, a formula frame's value, a released slot
+  VT_EMPTY = 2,    // ПУСТО
+  VT_NUMBER = 3,   // IEEE double
+  VT_STRING = 4,   // NUL-terminated CP866 string
+  VT_PICTURE = 5,  // TextObject holding G-code
+  VT_TEXT = 6,     // TextObject
+  VT_INTEGER = 7,  // 16-bit signed; also the logical values 0 and 1
+  VT_SET = 9,      // SetCursor
+  VT_FORMULA = 10, // FormulaObject (byte 10, code, 00)
+  VT_RANGE = 11,   // CellRange
+  VT_FRAME = 12,   // FrameRecord
+};
+inline constexpr uint8_t VT_ANY = 0;  // args_take: any type
+
+// A rectangle of cells of one table, rows and columns counted from 0.
+struct CellRange {
+  TableHeader* table;
+  int16_t row1, col1, row2, col2;
+};
+
+union SlotValue {
+  double number;
+  int16_t integer;
+  void* pointer;  // string, picture, text, set cursor, formula, frame
+  CellRange range;
+};
+
+struct StackSlot {
+  uint8_t type;  // ValueType
+  uint8_t owns;  // 1: the slot frees its heap data when released
+  SlotValue value;
+  // The callee slot of a user-function call keeps what the caller had.
+  FrameRecord* call_scope;
+  uint8_t call_arg_count;
+  uint8_t call_base;
+};
+
+inline uint8_t* slot_string(const StackSlot& s) { return static_cast<uint8_t*>(s.value.pointer); }
+inline FrameRecord* slot_frame(const StackSlot& s) { return static_cast<FrameRecord*>(s.value.pointer); }
+inline TextObject* slot_text(const StackSlot& s) { return static_cast<TextObject*>(s.value.pointer); }
+inline SetCursor* slot_set(const StackSlot& s) { return static_cast<SetCursor*>(s.value.pointer); }
+inline uint8_t* arg_string(const SlotValue& v) { return static_cast<uint8_t*>(v.pointer); }
+inline FrameRecord* arg_frame(const SlotValue& v) { return static_cast<FrameRecord*>(v.pointer); }
+inline TextObject* arg_text(const SlotValue& v) { return static_cast<TextObject*>(v.pointer); }
+
+inline constexpr int16_t STACK_SLOTS = 146;       // slot 0 is never used
+inline constexpr int16_t STACK_VALUES_MAX = 145;
+inline constexpr int16_t CALL_LEVEL_MAX = 159;    // argument levels
+inline constexpr int ARGS_MAX = 9;                // the most arguments any operation takes
+
+// Where the executor reads: the running formula's code, bounded by its block.
+struct ExecPos {
+  const uint8_t* ip;     // next bytecode item
+  const uint8_t* begin;  // the formula's first byte (the 10)
+  const uint8_t* end;    // one past the last byte that may be read
+};
+
+// The interpreter state that traps save and the error report restores.
+struct InterpState {
+  int16_t stack_top;
+  int16_t call_level;
+  int16_t call_base;     // function_call_base
+  uint8_t arg_count;     // function_argument_count
+  int16_t locals_base;   // block_locals_base
+  uint8_t locals_count;  // block_locals_count
+  int16_t lazy_level;
+  ExecPos pos;
+};
+
+// The interpreter's registers, one record so that a test can start from a fresh one.
+struct CtrlContext {
+  StackSlot value_stack[STACK_SLOTS];
+  int16_t stack_top;                 // index of the newest value, 0 when empty
+  SlotValue argument_area[ARGS_MAX]; // filled by args_take
+
+  const uint8_t* current_formula;    // the formula to run next
+  uint32_t current_formula_size;     // its block size (bound of every read)
+  ExecPos pos;                       // instruction pointer of the running formula
+  uint8_t run_flag;
+  int16_t call_level;                // argument level, 1 at start
+  int16_t arg_count[CALL_LEVEL_MAX + 2];  // one count per level
+  int16_t lazy_level;                // level where the innermost lazy argument block ends
+  int16_t block_locals_base;         // stack index just below the locals of the innermost Блок
+  uint8_t block_locals_count;
+  int16_t cell_base_row, cell_base_col;  // the cell whose formula runs
+
+  uint8_t function_argument_count;   // running user function
+  int16_t function_call_base;        // its callee slot, 0 when none
+
+  uint8_t trace_mode;                // 0 off, 1 key journal, 2 full trace
+  FrameRecord* trace_frame;          // text frame receiving trace lines, or none
+  uint8_t trace_shown;               // the current call's header line was written
+
+  uint8_t silent_mode;
+  uint8_t key_actions_on;            // local and group key actions run only while set
+  uint8_t action_ran;                // action_run_key found an action for the key
+  int16_t current_key;
+  FrameRecord* group_owner;          // container whose group actions are cached
+  uint8_t* group_actions[3];         // its actions 21, 22, 23
+
+  uint16_t random_state;             // Случай
+};
+extern CtrlContext ctrl;
+void ctrl_reset();  // empty stack, level 1, no trace, random state 1
+
+// Services of later layers, filled when they are linked in. Unset, each is a seam (raises
+// ERR_NOT_BUILT) or, where nothing can exist yet to act on, does nothing.
+struct CtrlHooks {
+  void (*set_free)(SetCursor* s);                  // a set cursor with its bound keys
+  SetCursor* (*set_copy)(const SetCursor* s);
+  void (*db_release_locks)();                      // after a reported error
+  void (*db_unpin_all)();                          // after every caught error
+};
+extern CtrlHooks ctrl_hooks;
+
+// --- value stack --------------------------------------------------------------------------
+StackSlot* stack_push(uint8_t type);  // 18108 when 145 values are held
+void stack_push_empty();
+void stack_push_number(double x);
+void stack_push_integer(int16_t n);
+void stack_push_pointer(uint8_t type, void* p, uint8_t owns);  // null pushes ПУСТО
+void stack_push_frame(FrameRecord* f);
+void stack_push_string(const uint8_t* s, uint8_t owns);
+void stack_push_range(const CellRange& r);
+void stack_release_slot(int16_t k);
+void stack_drop(int16_t count);         // releases and drops the newest values
+inline StackSlot& stack_slot(int16_t k) { return ctrl.value_stack[k]; }
+inline StackSlot& stack_top_slot() { return ctrl.value_stack[ctrl.stack_top]; }
+
+void value_release(StackSlot* v);
+void value_make_owned(StackSlot* v);
+void value_resolve(StackSlot* v);
+uint8_t value_resolve_number(StackSlot* v);  // 3, 7 or 0
+int value_coerce(StackSlot* v, uint8_t type);
+int value_string_to_frame(StackSlot* v);
+int value_string_to_text(StackSlot* v);
+void value_of_cell(StackSlot* v);
+void value_of_frame(StackSlot* v);
+// The 16-bit integer of a number as the conversions make it: saturated, truncated to zero.
+int16_t value_number_to_integer(double x);
+
+// args_take(must, count, type1, ..., typeN): 1, or 0 when must is 0 and the check fails.
+int args_take_list(int must, int count, const uint8_t* types);
+template <class... T>
+int args_take(int must, int count, T... types) {
+  const uint8_t list[] = {static_cast<uint8_t>(types)..., 0};
+  return args_take_list(must, count, list);
+}
+// Count of the call being made: the level just closed.
+int16_t args_count();
+
+// --- executor -----------------------------------------------------------------------------
+// A handler takes no parameters: it reads its operand bytes through the instruction pointer.
+using OpHandler = void (*)();
+extern OpHandler operation_table[256];
+// Layers above the kernel install their operations' handlers here at start-up.
+void exec_register(uint8_t opcode, OpHandler h);
+void exec_not_built();  // the seam handler of an operation whose layer is not linked
+
+// Makes f (a heap block: byte 10, code, 00) the formula to run next; sized runs a formula kept
+// outside the heap.
+void exec_set_formula(const uint8_t* f);
+void exec_set_formula_sized(const uint8_t* f, uint32_t size);
+void exec_formula();
+void exec_block();
+void exec_open_level();
+// Bounded reads of the running formula's operand bytes; a formula that ends early raises 18415.
+uint8_t exec_read_u8();
+int16_t exec_read_i16();
+uint16_t exec_read_u16();
+uint32_t exec_read_u32();
+double exec_read_f64();
+const uint8_t* exec_read_string();  // inline NUL-terminated string
+uint8_t exec_prev_byte();           // the byte before the instruction pointer
+
+void lazy_form_enter();
+int lazy_skip();
+void lazy_form_exit();
+
+InterpState interp_save();
+// Restores the state saved with a trap after an error (and, for codes other than 1, reports it
+// first).
+void err_report(ErrorCode code, const InterpState& s);
+
+// --- actions ------------------------------------------------------------------------------
+int16_t action_run(const uint8_t* formula, FrameRecord* frame, int16_t key);
+void frame_run_action(int16_t n, FrameRecord* frame);
+void frame_set_scope(FrameRecord* frame);
+int16_t action_run_key(int16_t key);
+void action_load_group();
+
+// --- trace --------------------------------------------------------------------------------
+void trace_show_call(int kind);
+void trace_show_result(const uint8_t* name);
+void trace_show_key(int16_t key);
+int16_t trace_output(const uint8_t* first, const uint8_t* second);
+// Value text of a slot (CP866, NUL-terminated) into buf of size n.
+void trace_value_text(const StackSlot* v, uint8_t* buf, size_t n);
