@@ -22,3 +22,7 @@ void pf_clock_key_test();                    // a test for a key: +1 hundredth w
 void pf_clock_set_virtual(const PfDateTime& at);
 void pf_clock_advance(uint32_t hundredths);
 bool pf_clock_is_virtual();
+void pf_clock_set_real();  // tests: back to real time
+// Reads "YYYY-MM-DD HH:MM:SS" (the form of VOR_CLOCK), years 1980..2099; false when the text
+// is not a valid moment. The weekday is filled in.
+bool pf_clock_parse(const char* text, PfDateTime* out);

@@ -33,6 +33,12 @@ bool pf_key_script_parse(const char* utf8, size_t n, std::vector<PfScriptItem>& 
 // on stderr), else the terminal when stdin and stdout are terminals, else none.
 void pf_keys_init();
 void pf_keys_use_script(const std::vector<PfScriptItem>& items);  // tests
+// Tests: no source at all (keys only from pf_keys_push; a blocking read with none waiting
+// ends the run as at the end of a script), an empty buffer, no pump.
+void pf_keys_reset();
+// Reads the script file and turns it into items; false with a message (UTF-8) on a file that
+// cannot be read or a script error.
+bool pf_key_script_load(const char* path, std::vector<PfScriptItem>& out, std::string& error);
 // Events from the terminal decoder (the terminal front end calls this).
 void pf_keys_push(PfKeyEvent ev);
 
@@ -48,3 +54,11 @@ uint8_t pf_bios_shift_flags();  // the flags of the last key taken (or released)
 void pf_bios_key_flush();       // empties the buffer of keys already released
 // The machine's keyboard hooks for the screen layer: a terminal front end pumps its input here.
 void pf_set_key_pump(void (*pump)(bool block));
+// The console check's look at the keyboard (pf_console_check calls it): a terminal pump
+// runs now and then, so that Ctrl-C reaches a program that computes without reading keys;
+// a script whose next item is {#BREAK} lets it through after 100 console checks, so that a
+// script can break into a computation that never tests for a key.
+void pf_keys_console_poll();
+// Test counters: tests for a key since the last read, and tests since the script was used up.
+uint32_t pf_keys_tests_since_read();
+uint32_t pf_keys_tests_after_end();
