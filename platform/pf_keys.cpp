@@ -308,7 +308,7 @@ bool script_used_up() { return keys.kind == SRC_SCRIPT && keys.next >= keys.scri
 bool input_ended() {
   switch (keys.kind) {
     case SRC_SCRIPT: return script_used_up();
-    case SRC_STDIN: return keys.pump == nullptr && keys.input_closed;
+    case SRC_STDIN: return keys.input_closed;
     case SRC_NONE: return keys.pump == nullptr;
   }
   return true;
@@ -383,12 +383,13 @@ void source_wait() {
     script_release();
     return;
   }
+  if (keys.kind == SRC_STDIN && keys.input_closed) end_of_input();
   if (keys.pump) {
     keys.pump(true);
     if (pf_stop_pending()) pf_exit(1);
     return;
   }
-  if (keys.kind == SRC_STDIN && !keys.input_closed) {
+  if (keys.kind == SRC_STDIN) {
     stdin_fetch(true);
     return;
   }
@@ -431,6 +432,11 @@ void pf_keys_reset() {
 }
 
 void pf_keys_push(PfKeyEvent ev) { buffer_put(ev); }
+
+void pf_keys_end_of_input() {
+  if (keys.kind == SRC_NONE) keys.kind = SRC_STDIN;
+  keys.input_closed = true;
+}
 
 uint16_t pf_bios_key_read() {
   bool break_before = pf_break_pending();

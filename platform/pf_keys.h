@@ -39,8 +39,11 @@ void pf_keys_reset();
 // Reads the script file and turns it into items; false with a message (UTF-8) on a file that
 // cannot be read or a script error.
 bool pf_key_script_load(const char* path, std::vector<PfScriptItem>& out, std::string& error);
-// Events from the terminal decoder (the terminal front end calls this).
+// Events from the terminal decoder (the terminal front end calls this). The word 0000h is
+// never queued; a full buffer (64 keys) drops the key, as the BIOS did.
 void pf_keys_push(PfKeyEvent ev);
+// The terminal's input is closed: from now on the run ends as at the end of a key script.
+void pf_keys_end_of_input();
 
 // ---- BIOS keyboard service (INT 16h) -------------------------------------------------------
 // Waits for a key and returns its word. Script keys are released one at a time when the

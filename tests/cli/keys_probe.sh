@@ -64,6 +64,14 @@ check "stdin end dump" "=== dump 1: end ===" "$(head -1 "$work/d5")"
 out=$("$probe" < /dev/null); code=$?
 check "closed stdin code" 100 "$code"
 
+# A standard output that cannot be written is reported once, and the run still ends as it
+# would.
+if [ -w /dev/full ]; then
+  (cd "$work" && VOR_KEYS=k1 "$probe" > /dev/full 2>"$work/err7"); code=$?
+  check "full stdout code" 100 "$code"
+  check "full stdout report" 1 "$(grep -c 'write error on standard output' "$work/err7")"
+fi
+
 # A stop signal leaves through the exit routine with code 1 and an "exit" dump. The probe
 # prints (and flushes) its first key before the signal is sent, so its handlers are in place.
 mkfifo "$work/fifo"

@@ -191,3 +191,29 @@ TEST_F(KeyRelease, PushedKeysWaitInTheBuffer) {
   EXPECT_EQ(pf_bios_key_read(), 0x1E61);
   EXPECT_EXIT(pf_bios_key_read(), ::testing::ExitedWithCode(100), "");
 }
+
+namespace {
+int pump_polls, pump_blocks;
+void test_pump(bool block) {
+  if (!block) {
+    pump_polls++;
+    return;
+  }
+  pump_blocks++;
+  pf_keys_push(PfKeyEvent{0x1E, 0x61, 0});
+}
+}  // namespace
+
+TEST_F(KeyRelease, APumpFeedsTheBufferUntilItsInputCloses) {
+  pf_keys_reset();
+  pf_set_key_pump(test_pump);
+  pump_polls = pump_blocks = 0;
+  EXPECT_EQ(pf_bios_key_peek(), 0);
+  EXPECT_EQ(pump_polls, 1);
+  EXPECT_EQ(pf_bios_key_read(), 0x1E61);
+  EXPECT_EQ(pump_blocks, 1);
+  for (int i = 0; i < 16; i++) pf_console_check();  // the console check looks now and then
+  EXPECT_EQ(pump_polls, 2);
+  pf_keys_end_of_input();
+  EXPECT_EXIT(pf_bios_key_read(), ::testing::ExitedWithCode(100), "");
+}
