@@ -1,0 +1,24 @@
+// vek, the first pass of the picture print server: translates a G-code picture file into the
+// display list "prg.run" for vekband. The program only binds the platform to the translator.
+#include <unistd.h>
+
+#include "platform/pf_exit.h"
+#include "platform/pf_init.h"
+#include "platform/pf_keys.h"
+#include "platform/pf_settings.h"
+#include "platform/pf_signal.h"
+#include "printsrv/vek/vek.h"
+
+int main(int argc, char** argv) {
+  pf_init(argc, argv);
+  static VekContext vk;
+  vek_context_init(vk);
+  // Esc and Ctrl-C are looked for only where someone can type them: with stdin not a
+  // terminal and no key script every test for a key would count towards the end of input.
+  if (pf_setting("VOR_KEYS") || isatty(STDIN_FILENO)) {
+    vk.key_peek = pf_bios_key_peek;
+    vk.key_read = pf_bios_key_read;
+  }
+  vk.break_poll = pf_console_check;
+  pf_exit(trn_main(vk, argc, argv));
+}
