@@ -3,6 +3,7 @@
 // operation of every subsystem takes its arguments through args_take and pushes its result
 // here; the frame and key loops run actions through action_run and frame_run_action.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -70,6 +71,7 @@ struct ExecPos {
   const uint8_t* ip;     // next bytecode item
   const uint8_t* begin;  // the formula's first byte (the 10)
   const uint8_t* end;    // one past the last byte that may be read
+  int16_t base_level;    // argument level the formula opened; its ) may not close below it
 };
 
 // The interpreter state that traps save and the error report restores.
@@ -97,6 +99,7 @@ struct CtrlContext {
   int16_t call_level;                // argument level, 1 at start
   int16_t arg_count[CALL_LEVEL_MAX + 2];  // one count per level
   int16_t lazy_level;                // level where the innermost lazy argument block ends
+  uint8_t count_valid;               // a ) has just closed a level whose count an operation may read
   int16_t block_locals_base;         // stack index just below the locals of the innermost Блок
   uint8_t block_locals_count;
   int16_t cell_base_row, cell_base_col;  // the cell whose formula runs
@@ -123,6 +126,7 @@ void ctrl_reset();  // empty stack, level 1, no trace, random state 1
 // Services of later layers, filled when they are linked in. Unset, each is a seam (raises
 // ERR_NOT_BUILT) or, where nothing can exist yet to act on, does nothing.
 struct CtrlHooks {
+  void (*break_handler)();                         // a pending Ctrl-Break at a formula step
   void (*set_free)(SetCursor* s);                  // a set cursor with its bound keys
   SetCursor* (*set_copy)(const SetCursor* s);
   void (*db_release_locks)();                      // after a reported error
@@ -169,7 +173,7 @@ int16_t args_count();
 // --- executor -----------------------------------------------------------------------------
 // A handler takes no parameters: it reads its operand bytes through the instruction pointer.
 using OpHandler = void (*)();
-extern OpHandler operation_table[256];
+extern std::array<OpHandler, 256> operation_table;
 // Layers above the kernel install their operations' handlers here at start-up.
 void exec_register(uint8_t opcode, OpHandler h);
 void exec_not_built();  // the seam handler of an operation whose layer is not linked
@@ -181,6 +185,8 @@ void exec_set_formula_sized(const uint8_t* f, uint32_t size);
 void exec_formula();
 void exec_block();
 void exec_open_level();
+// DOS's console check at each formula run and loop pass: where a pending Ctrl-Break acts.
+void exec_console_check();
 // Bounded reads of the running formula's operand bytes; a formula that ends early raises 18415.
 uint8_t exec_read_u8();
 int16_t exec_read_i16();
@@ -213,3 +219,82 @@ void trace_show_key(int16_t key);
 int16_t trace_output(const uint8_t* first, const uint8_t* second);
 // Value text of a slot (CP866, NUL-terminated) into buf of size n.
 void trace_value_text(const StackSlot* v, uint8_t* buf, size_t n);
+
+// --- handlers of the kernel's items and operations (the OperationTable's entries) ----------
+// Structural items and control forms (vo_ctrl.cpp).
+void opc_end();            // 00
+void opc_open();           // (
+void opc_close();          // )
+void opc_lazy_start();     // BB: ends the running lazy argument
+void opc_comma();          // ,
+void opc_sequence();       // ;
+void opc_empty_args();     // D9
+void opc_layout();         // CF, D0
+void opc_layout_break();   // D1, D2
+void opc_deleted();        // 3, 6, 7, E0..FF: 619
+void opc_block();          // Блок
+void opc_in_frame();       // Врамке
+void opc_choice();         // Выбор
+void opc_if();             // Если
+void opc_trap();           // Ловушка
+void opc_repeat();         // Повтор
+void opc_local();          // Пер
+void opc_error();          // Ошибка
+void opc_nothing();        // Ничего
+void opc_hint();           // Подсказка
+void opc_result();         // Результат
+// Operand items, operators and Тип (vs_oper.cpp).
+void opc_number();
+void opc_integer();
+void opc_constant();
+void opc_heap_string();
+void opc_inline_string();
+void opc_frame_name();     // DA
+void opc_member_name();    // DB
+void opc_or();
+void opc_and();
+void opc_not();
+void opc_eq();
+void opc_ne();
+void opc_le();
+void opc_lt();
+void opc_ge();
+void opc_gt();
+void opc_add();
+void opc_sub();
+void opc_mul();
+void opc_div();
+void opc_pow();
+void opc_negate();
+void opc_plus();
+void opc_type();           // Тип
+// Mathematical built-ins (vs_math.cpp).
+void opc_sin();
+void opc_cos();
+void opc_tg();
+void opc_ctg();
+void opc_arcsin();
+void opc_arccos();
+void opc_arctg();
+void opc_sh();
+void opc_ch();
+void opc_ln();
+void opc_exp();
+void opc_sqrt();
+void opc_abs();
+void opc_round();          // Окр
+void opc_floor();          // Цел
+void opc_ceil();           // БольЦел
+void opc_remainder();      // Ост
+void opc_random();         // Случай
+
+// Operand steps of the operators, shared with the mathematical built-ins.
+enum OprCase : int { OPR_NUMBERS = 1, OPR_BOTH_EMPTY = 2, OPR_LEFT_EMPTY = 3, OPR_RIGHT_EMPTY = 4 };
+int opr_prepare_binary();    // OprCase; raises 17412 for other operand pairs
+uint8_t opr_prepare_unary(); // 1 number, 2 integer; raises 17412 otherwise
+[[noreturn]] void opr_fail();
+void opr_number_pop(double x);
+void opr_integer_pop(int16_t n);
+void opr_empty_pop();
+void opr_number_in_place(double x);
+void opr_integer_in_place(int16_t n);
