@@ -23,6 +23,10 @@ struct ErrState {
 };
 extern ErrState err_state;
 
+// The kernel's texts of messages 0..27 (CP866); 0 and 1 are empty.
+inline constexpr int ERR_KERNEL_MESSAGES = 28;
+extern const uint8_t* const ErrorMessageTable[ERR_KERNEL_MESSAGES];
+
 // Message text of a code's last two digits (0..27 kernel; 60..90 through the database's
 // table once it is registered); empty text for unknown numbers. CP866.
 const uint8_t* err_message_text(ErrorCode code);
@@ -36,15 +40,29 @@ inline int err_require(bool condition, ErrorCode code) {
 // database blocks back, waits for a key, redraws and raises 1.
 int err_assert(bool condition, const char* module, int number);
 // Sets a trap (909 into the enclosing trap when 30 are set) / removes the newest on the
-// normal path (check ER 10 when there is none).
+// normal path (check ER 10 when there is none). Only the trap scopes below call them.
 void err_trap_push();
 void err_trap_pop();
+
+// A trap as a scope: set on construction (which raises 909 into the enclosing trap when 30
+// are set already); whichever way the scope is left, the depth goes back to what it was
+// before, so a body that raised through, or left a trap of its own behind, cannot skew it.
+struct ErrTrapScope {
+  int16_t outer_depth;
+  ErrTrapScope() {
+    err_trap_push();
+    outer_depth = static_cast<int16_t>(err_state.trap_depth - 1);
+  }
+  ~ErrTrapScope() { err_state.trap_depth = outer_depth; }
+  ErrTrapScope(const ErrTrapScope&) = delete;
+  ErrTrapScope& operator=(const ErrTrapScope&) = delete;
+};
 
 // Runs body under a trap: 0 when it ends normally, else the code that unwound to the trap
 // (trap depth restored, last_error holds the code).
 template <class F>
 ErrorCode err_catch(F&& body) {
-  err_trap_push();
+  ErrTrapScope trap;
   try {
     body();
   } catch (const VorError& e) {
@@ -53,6 +71,9 @@ ErrorCode err_catch(F&& body) {
   err_trap_pop();
   return 0;
 }
+
+// The message number of a code: its last two digits.
+inline int err_message_number(ErrorCode code) { return static_cast<int>(code % 100); }
 
 // A call into a part that is not built: writes "not built: NAME" to stderr and raises
 // ERR_NOT_BUILT, reported like any error.
@@ -67,6 +88,7 @@ struct ErrHooks {
   void (*assert_window)(const uint8_t* line0, const uint8_t* line1, const uint8_t* line2);
   void (*redraw_all)();          // frame_redraw_all
   const uint8_t* (*db_message)(int number);  // texts of messages 60..90
+  void (*beep)();                // disp_beep, before the internal-check window
 };
 extern ErrHooks err_hooks;
 

@@ -14,3 +14,8 @@ PfStream* path_fopen_text(const uint8_t* name);   // "rt" on the found file, or 
 int path_open(const uint8_t* name, int mode);      // handle on the found file, or -1
 bool path_file_exists(const uint8_t* name);        // an existing regular file
 extern bool path_test_running;                     // the critical-error handler reads it
+
+// The file test under path_file_exists (pf_stat: an existing regular file). Tests put in one
+// that meets a critical error; null restores the real one.
+using PathFileTest = bool (*)(const uint8_t* dos_name);
+void path_bind_file_test(PathFileTest test);

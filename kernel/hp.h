@@ -13,8 +13,23 @@ void* mem_alloc(uint32_t size);       // raises 707 on shortage
 void* mem_dup(const void* p);         // copy of a block's whole data; null for null
 uint16_t mem_block_size(const void* p);   // check HP_UTIL 20: p is a live block of this heap
 void mem_free(void* p);                   // check HP_UTIL 30: p is a live block of this heap
-void* mem_realloc(void* p, uint32_t n);   // null (old block kept) on shortage
+void* mem_realloc(void* p, uint32_t n);   // null (old block kept) on shortage; null p allocates
+// The allocator's view of a pointer: true when p is the data of a block of this heap that is
+// in use (false for null, foreign, interior and freed pointers). frame_check uses it to
+// recognise deleted frames.
+bool mem_block_in_use(const void* p);
+// The same, with the block's data size; the checked wrappers and statistics build on these.
+bool mem_block_lookup(const void* p, uint16_t* size);
+// Visits every segment (its size in bytes), then each of its blocks (data size, free bit).
+struct MemWalker {
+  void (*segment)(void* ctx, uint32_t bytes);
+  void (*block)(void* ctx, uint16_t size, bool is_free);
+  void* ctx;
+};
+void mem_walk(const MemWalker& w);
 
+// Block bytes count the size word; the largest block is its data size; used figures count
+// one block and 8 bytes (header and end marker) more per segment.
 struct MemStats {
   uint32_t segments, segment_bytes;
   uint32_t free_blocks, free_bytes, free_largest;
@@ -30,6 +45,7 @@ extern uint32_t free_memory_total;
 // A record of the system built in the heap.
 template <class T, class... A>
 T* mem_new(A&&... args) {
+  static_assert(alignof(T) <= 16, "heap data is 16-byte aligned");
   return new (mem_alloc(sizeof(T))) T(std::forward<A>(args)...);
 }
 template <class T>

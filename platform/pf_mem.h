@@ -18,3 +18,9 @@ int pf_dos_free(uint16_t segment);
 uint8_t* pf_seg_ptr(uint16_t segment);
 bool pf_ptr_in_pool(const void* p);
 uint16_t pf_ptr_seg(const void* p);  // paragraph holding p (p inside the pool)
+
+// The pool as VOR_MEMORY asks (pf_memory_setting; 640 KiB when it is unset or not a size).
+// The DOS calls set it up this way themselves when nothing made a pool before them.
+void pf_mem_init_from_settings();
+// The number of allocated DOS blocks (tests watch the heap ask DOS).
+int pf_mem_used_blocks();
