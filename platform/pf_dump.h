@@ -5,7 +5,9 @@
 #include <string>
 
 void pf_dump_init();                  // reads the settings; called by pf_init
-void pf_dump(const char* kind);       // "snap", "end" or "exit"; nothing without VOR_DUMP
+// "snap", "end" or "exit": the text dump (VOR_DUMP) and the PNG (VOR_DUMP_PNG) of the screen
+// as it is; nothing when neither is set. Numbers count every dump of the process from 1.
+void pf_dump(const char* kind);
 std::string pf_dump_text(const char* kind, int number, bool with_attrs);  // one dump's text
 // The screen layer renders PNG dumps (VOR_DUMP_PNG) through this hook once it exists.
 void pf_dump_set_png_writer(void (*writer)(int number));
