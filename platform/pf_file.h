@@ -16,6 +16,10 @@ bool pf_set_current_drive(int drive);
 // The drive's current directory in DOS form without drive and leading '\' ("" at the root).
 std::string pf_current_dir(int drive);
 bool pf_change_dir(const char* dos_path);      // CHDIR; false when the directory is missing
+// The number of logical drives DOS reported: the highest drive present plus one, at least 5.
+int pf_drive_count();
+// Host path of a drive's root, "" when absent.
+std::string pf_drive_root(int drive);
 
 enum PfLookup {
   PF_EXISTING,  // every component must exist (case folded)
@@ -39,7 +43,8 @@ enum : int {
 enum : int {
   PF_E_NONE = 0, PF_E_BAD_FUNCTION = 1, PF_E_NOT_FOUND = 2, PF_E_PATH_NOT_FOUND = 3,
   PF_E_TOO_MANY = 4, PF_E_ACCESS = 5, PF_E_BAD_HANDLE = 6, PF_E_NO_MEMORY = 8,
-  PF_E_BAD_DRIVE = 15, PF_E_NO_MORE_FILES = 18, PF_E_WRITE_PROTECT = 19, PF_E_NOT_READY = 21,
+  PF_E_BAD_ACCESS_CODE = 12, PF_E_BAD_DRIVE = 15, PF_E_CURRENT_DIR = 16,
+  PF_E_NOT_SAME_DEVICE = 17, PF_E_NO_MORE_FILES = 18, PF_E_WRITE_PROTECT = 19, PF_E_NOT_READY = 21,
   PF_E_READ_FAULT = 30, PF_E_WRITE_FAULT = 29, PF_E_SHARING = 32, PF_E_LOCK = 33,
   PF_E_FILE_EXISTS = 80, PF_E_DISK_FULL = 112,
 };
@@ -61,6 +66,11 @@ int pf_dup(int h);                                  // a second handle on the sa
 // region that overlaps one the same handle holds merges with it. Never waits.
 enum : int { PF_LOCK_READ = 1, PF_LOCK_WRITE = 2, PF_UNLOCK = 3 };
 int pf_lock(int h, long offset, long length, int kind);  // 0, or -1 with PF_E_LOCK
+// The sharing modes take locks on bytes just below 40000000h, clear of the database's regions
+// (gate 3FFFFFFFh and up): deny-all holds 3FFFFFFEh exclusively, every other mode shares it;
+// 3FFFFFFAh..3FFFFFFDh mark who reads, writes, denies reading and denies writing, tested under
+// a short-lived gate at 3FFFFFF9h. Region locks there are refused.
+inline constexpr long PF_SHARE_LOCK_BASE = 0x3FFFFFF9L;
 
 // ---- Names in directories ------------------------------------------------------------------
 struct PfStat {
@@ -74,6 +84,7 @@ int pf_rename(const char* from, const char* to);     // refuses an existing targ
 int pf_make_dir(const char* dos_name);
 int pf_remove_dir(const char* dos_name);
 long long pf_disk_free(int drive);                   // bytes free on the drive, -1 when absent
+long long pf_disk_total(int drive);                  // bytes in all, -1 when absent
 // A new temporary file in the current directory of the current drive, made with mkstemp and
 // opened read-write: its handle, and its DOS name in dos_name_out; -1 on failure.
 int pf_temp_create(std::string& dos_name_out);

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <dirent.h>
+#include <sys/statvfs.h>
 
 struct PfHostOps {
   int (*open)(const char* path, int flags, mode_t mode);
@@ -22,6 +24,14 @@ struct PfHostOps {
   int (*rename)(const char* from, const char* to);
   int (*mkdir)(const char* path, mode_t mode);
   int (*rmdir)(const char* path);
+  // Directory listing, space, temporary names and the rename that refuses an existing target.
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* d);
+  int (*closedir)(DIR* d);
+  int (*statvfs)(const char* path, struct statvfs* st);
+  int (*mkstemps)(char* tmpl, int suffix_len);  // opens O_RDWR, mode 0600
+  int (*rename_noreplace)(const char* from, const char* to);  // EEXIST when the target exists
+  int (*access)(const char* path, int mode);
 };
 
 // The real Linux calls.
@@ -30,8 +40,9 @@ extern const PfHostOps pf_host_linux;
 extern const PfHostOps* pf_host;
 
 // A test double: the real calls, except that the n-th call of the chosen kind (counted from
-// its installation, 1-based) fails with the given errno. Kinds: 'r' read, 'w' write, 'o' open,
-// 's' fsync, 'l' lock. Installing it again resets the count; pf_host_fault_clear puts the
+// its installation, 1-based) fails with the given errno. Kinds: 'r' read, 'w' write, 'o' open
+// (mkstemps counts as an open), 's' fsync, 'l' lock; with every_after, every later call of that
+// kind fails too. Installing it again resets the count; pf_host_fault_clear puts the
 // real table back.
 void pf_host_fault_install(char kind, int nth, int err, bool every_after = false);
 void pf_host_fault_clear();

@@ -1,0 +1,159 @@
+// Starting other programs as DOS EXEC did, with posix_spawn and an argv list (never a shell),
+// and the directory of the running program. The system operation that starts programs and
+// the drive table (drive Z: beside the programs) call here.
+#include "platform/pf_proc.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/pf_cp866.h"
+#include "platform/pf_dosname.h"
+#include "platform/pf_host.h"
+#include "platform/pf_settings.h"
+
+extern char** environ;
+
+namespace {
+
+struct ProcCtx {
+  void (*suspend)() = nullptr;
+  void (*resume)() = nullptr;
+};
+ProcCtx proc;
+
+bool is_executable(const std::string& path) {
+  struct stat st;
+  return pf_host->stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         pf_host->access(path.c_str(), X_OK) == 0;
+}
+
+std::string in_dir(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return "";
+  std::string p = dir == "/" ? "/" + name : dir + "/" + name;
+  return is_executable(p) ? p : "";
+}
+
+}  // namespace
+
+std::vector<std::string> pf_split_params(const uint8_t* params) {
+  std::vector<std::string> out;
+  if (!params) return out;
+  const uint8_t* p = params;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') p++;
+    if (!*p) break;
+    std::string arg;
+    bool quoted = false;
+    for (; *p && (quoted || (*p != ' ' && *p != '\t')); p++) {
+      if (*p == '"') quoted = !quoted;
+      else arg += static_cast<char>(*p);
+    }
+    out.push_back(arg);
+  }
+  return out;
+}
+
+std::string pf_find_program(const char* dos_name) {
+  // The name without directory and extension, lower-cased: Linux programs carry no ".EXE".
+  std::string n = dos_name;
+  size_t cut = n.find_last_of("\\/:");
+  std::string dir_part = cut == std::string::npos ? "" : n.substr(0, cut + 1);
+  std::string base = cut == std::string::npos ? n : n.substr(cut + 1);
+  size_t dot = base.find('.');
+  if (dot != std::string::npos) base = base.substr(0, dot);
+  if (base.empty()) return "";
+  for (auto& c : base) c = static_cast<char>(cp866_to_lower[static_cast<uint8_t>(c)]);
+  std::string name = cp866_to_utf8(reinterpret_cast<const uint8_t*>(base.c_str()));
+  auto in_dos_dir = [&](const std::string& dos_dir) {
+    std::string host;
+    if (!pf_dos_to_host(dos_dir.empty() ? "." : dos_dir.c_str(), PF_EXISTING, host)) return std::string();
+    return in_dir(host, name);
+  };
+  // A name with a directory is looked for there only.
+  if (!dir_part.empty()) return in_dos_dir(dir_part);
+  const char* vp = pf_setting("VOR_PATH");
+  std::string dos_path = vp ? vp : "Z:\\";
+  size_t start = 0;
+  while (start <= dos_path.size()) {
+    size_t end = dos_path.find(';', start);
+    if (end == std::string::npos) end = dos_path.size();
+    std::string entry = dos_path.substr(start, end - start);
+    if (!entry.empty()) {
+      std::string found = in_dos_dir(entry);
+      if (!found.empty()) return found;
+    }
+    start = end + 1;
+  }
+  std::string found = in_dir(pf_program_dir(), name);
+  if (!found.empty()) return found;
+  const char* lp = std::getenv("PATH");
+  std::string linux_path = lp ? lp : "/usr/bin:/bin";
+  start = 0;
+  while (start <= linux_path.size()) {
+    size_t end = linux_path.find(':', start);
+    if (end == std::string::npos) end = linux_path.size();
+    std::string entry = linux_path.substr(start, end - start);
+    // An empty entry means the process's directory; it is not searched.
+    if (!entry.empty() && entry[0] == '/') {
+      found = in_dir(entry, name);
+      if (!found.empty()) return found;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+int pf_run_program(const char* dos_name, const uint8_t* params) {
+  std::string path = pf_find_program(dos_name);
+  if (path.empty()) return -1;
+  // Arguments reach Linux programs in UTF-8, as their names and texts are spelled there.
+  std::vector<std::string> args;
+  args.push_back(path);
+  for (auto& a : pf_split_params(params))
+    args.push_back(cp866_to_utf8(reinterpret_cast<const uint8_t*>(a.c_str())));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  // The child starts in the current directory of the current drive, as under DOS.
+  std::string cwd;
+  pf_dos_to_host(".", PF_EXISTING, cwd);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  if (proc.suspend) proc.suspend();
+  pid_t pid;
+  int rc = posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  int code = -1;
+  if (rc == 0) {
+    int status = 0;
+    pid_t w;
+    do {
+      w = waitpid(pid, &status, 0);
+    } while (w < 0 && errno == EINTR);
+    // A program killed by a signal has no exit code to give back.
+    if (w == pid && WIFEXITED(status)) code = WEXITSTATUS(status);
+  }
+  if (proc.resume) proc.resume();
+  return code;
+}
+
+std::string pf_program_dir() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, static_cast<size_t>(n));
+  size_t cut = p.rfind('/');
+  return cut == 0 ? "/" : cut == std::string::npos ? "." : p.substr(0, cut);
+}
+
+void pf_set_terminal_hooks(void (*suspend)(), void (*resume)()) {
+  proc.suspend = suspend;
+  proc.resume = resume;
+}
