@@ -399,15 +399,16 @@ void trn_open_picture(VekContext& vk, const char* name) {
   }
 }
 
+}  // namespace
+
 void trn_release(VekContext& vk) {
   gcr_close(vk.reader);
   dlist_close(vk, true);
   if (vk.delete_output) pf_delete("PRG.RUN");
+  vk.delete_output = false;
   trn_free_stacks(vk);
   vfont_close(vk);
 }
-
-}  // namespace
 
 // ---- numbers -----------------------------------------------------------------------------
 

@@ -92,6 +92,9 @@ void vek_context_init(VekContext& vk);
 int trn_main(VekContext& vk, int argc, char** argv);  // the whole run; returns the exit code
 void trn_init_stacks(VekContext& vk);
 void trn_free_stacks(VekContext& vk);
+// Closes the files and removes the stacks (and "prg.run" when the run asked for it); safe to
+// call again, so the exit routine can call it for a run that the key source ended.
+void trn_release(VekContext& vk);
 void trn_create_display_list(VekContext& vk, int argc, char** argv);
 int trn_find_option(int argc, char** argv, uint8_t letter);
 void trn_parse_options(VekContext& vk, int argc, char** argv);

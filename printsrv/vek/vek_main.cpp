@@ -9,10 +9,16 @@
 #include "platform/pf_signal.h"
 #include "printsrv/vek/vek.h"
 
+namespace {
+VekContext vk;
+// A run can end inside a key read (the end of a key script); the stacks go all the same.
+void vek_on_exit() { trn_release(vk); }
+}  // namespace
+
 int main(int argc, char** argv) {
   pf_init(argc, argv);
-  static VekContext vk;
   vek_context_init(vk);
+  pf_exit_on_close(vek_on_exit);
   // Esc and Ctrl-C are looked for only where someone can type them: with stdin not a
   // terminal and no key script every test for a key would count towards the end of input.
   if (pf_setting("VOR_KEYS") || isatty(STDIN_FILENO)) {

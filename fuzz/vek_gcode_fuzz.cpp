@@ -1,0 +1,100 @@
+// libFuzzer target for vek's G-code translator: one input is a picture file, optionally with
+// a stroke font in front of it, translated in-process with a few option sets. Every input
+// must end with one of vek's exit codes, never with a crash or an out-of-bounds access.
+//
+// Input: byte 0 picks the options (bits 0-1 printer, 2 quality, 3 landscape, 4 -A2:2) and,
+// with bit 7, says that a font follows: bytes 1-2 its length (little-endian), then the font
+// "FONT0.FNG"; the rest is the picture file.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/pf_file.h"
+#include "platform/pf_settings.h"
+#include "printsrv/common/vmsg.h"
+#include "printsrv/vek/vek.h"
+
+namespace {
+
+std::string work_dir;
+
+void put_file(const char* name, const uint8_t* data, size_t n) {
+  std::FILE* f = std::fopen(name, "wb");
+  if (!f) std::abort();
+  if (n) std::fwrite(data, 1, n, f);
+  std::fclose(f);
+}
+
+// A small valid font for inputs that bring none: 'A' and 'B' with a few strokes.
+const uint8_t default_font[] = {
+    // 128 bytes of description are written as zeros first (see LLVMFuzzerInitialize).
+    '+', 2, 0, 0, 'A', 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,   // 128: header, data at 128 + 22
+    0, 0, 6, 0,                                              // 144: offsets of A and B
+    20, 18,                                                  // widths
+    0x80, 0x00, 0x8A, 0x95, 0x00, 0x00,                      // A: move 0,0  draw 10,21  end
+    0x80, 0x00, 0x80, 0x95, 0x8C, 0x8A, 0x80, 0x80, 0x00, 0x00,  // B
+};
+
+void remove_work_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(work_dir, ec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char tmpl[] = "/tmp/vek_fuzz_XXXXXX";
+  if (!mkdtemp(tmpl)) std::abort();
+  work_dir = tmpl;
+  if (chdir(tmpl) != 0) std::abort();
+  std::atexit(remove_work_dir);
+  pf_setting_override("VOR_DRIVE_C", tmpl);
+  pf_setting_override("VOR_PATH", "C:\\NONE");
+  pf_drives_init();
+  srvmsg_reset();  // dialog mode 0: no message is shown, no key is read
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  uint8_t flags = data[0];
+  size_t at = 1;
+  if (flags & 0x80) {
+    if (size < 3) return 0;
+    size_t n = static_cast<size_t>(data[1] | (data[2] << 8));
+    at = 3;
+    if (n > size - at) n = size - at;
+    put_file("FONT0.FNG", data + at, n);
+    at += n;
+  } else {
+    std::vector<uint8_t> font(128, 0);
+    font.insert(font.end(), default_font, default_font + sizeof default_font);
+    put_file("FONT0.FNG", font.data(), font.size());
+  }
+  put_file("pic.g", data + at, size - at);
+
+  std::vector<std::string> args = {"vek"};
+  args.push_back(std::string("-P") + static_cast<char>('0' + (flags & 3) % 3));
+  args.push_back(std::string("-Q") + static_cast<char>('0' + ((flags >> 2) & 1)));
+  if (flags & 8) args.push_back("-OL");
+  if (flags & 16) args.push_back("-A2:2");
+  args.push_back("pic.g");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+
+  static VekContext vk;
+  vek_context_init(vk);
+  int code = trn_main(vk, static_cast<int>(argv.size()), argv.data());
+  switch (code) {
+    case 0: case 2: case 11: case 13: case 15: case 17:
+      break;
+    default:
+      std::abort();  // no other way out can come from a picture or a font
+  }
+  return 0;
+}
