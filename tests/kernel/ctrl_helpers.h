@@ -183,6 +183,34 @@ inline bool operator==(const Outcome& a, const Outcome& b) {
   return a.error == b.error && a.value == b.value;
 }
 
+// A root container made the current one and the scope, as start-up leaves them.
+inline FrameRecord* make_root() {
+  FrameRecord* root = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, 0x50, 0, 0, 23, 80, 7);
+  frame_state.root_frame = root;
+  frame_state.current_container = root;
+  frame_set_scope(root);
+  return root;
+}
+inline FrameRecord* make_frame(FrameRecord* parent, uint8_t type, const std::string& name) {
+  std::string n = cp(name);
+  return frame_create(parent, type, reinterpret_cast<const uint8_t*>(n.c_str()), 0, 0, 0, 1, 10, 7);
+}
+// A number frame holding x (frames start empty; assignment comes with the frame operations).
+inline FrameRecord* make_number_frame(FrameRecord* parent, const std::string& name, double x) {
+  FrameRecord* f = make_frame(parent, VT_NUMBER, name);
+  auto d = static_cast<double*>(mem_alloc(sizeof(double)));
+  *d = x;
+  f->type = VT_NUMBER;
+  f->content.number = d;
+  return f;
+}
+inline FrameRecord* make_string_frame(FrameRecord* parent, const std::string& name,
+                                      const std::string& value) {
+  FrameRecord* f = make_frame(parent, VT_STRING, name);
+  f->content.string = util_str_dup(reinterpret_cast<const uint8_t*>(cp(value).c_str()));
+  return f;
+}
+
 // A fresh heap, interpreter, frame tree and handle table for every case.
 class Interp : public ::testing::Test {
  protected:
