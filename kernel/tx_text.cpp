@@ -24,6 +24,13 @@ constexpr int COLUMN_CUT_MAX = 250;
 constexpr int16_t LINE_COUNT_MAX = 32767;
 constexpr ErrorCode ERR_NO_MEMORY = 707;
 
+// A failed internal check of this module; err_assert raises, the raise after it only tells
+// the compiler so.
+[[noreturn]] void check_failed(int number) {
+  err_assert(false, "TX", number);
+  err_raise(ERR_SILENT);
+}
+
 bool is_attr_escape(uint8_t c) { return (c >= '0' && c <= '7') || c == '_' || c == '.'; }
 
 int16_t narrow16(int v) { return static_cast<int16_t>(v); }
@@ -132,13 +139,15 @@ int visible_length_n(const uint8_t* s, size_t n) {
   return count;
 }
 
+// Refuses a line of more visible characters than a line may have, before anything changes.
+void check_line_length(const Prepared& p) {
+  if (visible_length_n(p.start, p.length) > TXT_LINE_MAX) check_failed(10);
+}
+
 TextLine* prepared_line(int indent, const uint8_t* s) {
   StripReset reset;
   Prepared p = prepare(indent, s);
-  if (visible_length_n(p.start, p.length) > TXT_LINE_MAX) {
-    err_assert(false, "TX", 10);
-    err_raise(ERR_SILENT);
-  }
+  check_line_length(p);
   return line_alloc(p.indent, p.start, p.length);
 }
 
@@ -211,6 +220,30 @@ int cursor_line_key(const TextObject* t, uint8_t* chars, uint8_t* attrs) {
   return n;
 }
 
+// Copies of count lines from the cursor down, in a chain of their own (the cursor returns), so
+// that a block laid into its own text reads nothing it has already changed.
+TextLine* copy_block_chain(TextObject* t, int count, int* copied) {
+  TextLine* first = nullptr;
+  TextLine* last = nullptr;
+  *copied = 0;
+  int16_t home = t->cursor_line;
+  try {
+    for (int i = 0; i < count && t->line_at; i++, txt_next(t)) {
+      TextLine* copy = line_dup(t->line_at);
+      copy->prev = last;
+      if (last) last->next = copy; else first = copy;
+      last = copy;
+      (*copied)++;
+    }
+  } catch (const VorError&) {
+    free_chain(first);
+    txt_goto_line(t, home);
+    throw;
+  }
+  txt_goto_line(t, home);
+  return first;
+}
+
 }  // namespace
 
 // --- text and cursor --------------------------------------------------------------------
@@ -245,19 +278,11 @@ TextObject* txt_clone(TextObject* src) {
   TextObject* t = txt_new(nullptr);
   int16_t home = src->cursor_line;
   txt_move(src, -32767);
-  TextLine* first = nullptr;
-  TextLine* last = nullptr;
-  int count = 0;
+  int count;
+  TextLine* first;
   try {
-    for (; src->line_at; txt_next(src)) {
-      TextLine* copy = line_dup(src->line_at);
-      copy->prev = last;
-      if (last) last->next = copy; else first = copy;
-      last = copy;
-      count++;
-    }
+    first = copy_block_chain(src, src->line_count, &count);
   } catch (const VorError&) {
-    free_chain(first);
     txt_goto_line(src, home);
     txt_free(t);
     throw;
@@ -375,10 +400,7 @@ void txt_replace_line(TextObject* t, int indent, const uint8_t* s) {
   }
   StripReset reset;
   Prepared p = prepare(indent, s);
-  if (visible_length_n(p.start, p.length) > TXT_LINE_MAX) {
-    err_assert(false, "TX", 10);
-    err_raise(ERR_SILENT);
-  }
+  check_line_length(p);
   TextLine* line = t->line_at;
   if (p.length == std::strlen(reinterpret_cast<const char*>(txt_line_text(line)))) {
     std::memmove(txt_line_text(line), p.start, p.length);
@@ -473,8 +495,7 @@ int txt_get_line(const TextObject* t, uint8_t* chars, uint8_t* attrs) {
 
 int txt_cut_lines(TextObject* t, int n, TextObject* target) {
   if (target && target->kind != TXT_KIND) {
-    err_assert(false, "TX", 20);
-    err_raise(ERR_SILENT);
+    check_failed(20);
   }
   TextLine* first;
   TextLine* last;
@@ -543,30 +564,6 @@ int txt_block_width(TextObject* t) {
 }
 
 namespace {
-
-// The block lines of t as copies, each unpacked with its indent as blanks into a chain of new
-// lines, so that a block laid into its own text reads nothing it has already changed.
-TextLine* copy_block_chain(TextObject* t, int count, int* copied) {
-  TextLine* first = nullptr;
-  TextLine* last = nullptr;
-  *copied = 0;
-  int16_t home = t->cursor_line;
-  try {
-    for (int i = 0; i < count && t->line_at; i++, txt_next(t)) {
-      TextLine* copy = line_dup(t->line_at);
-      copy->prev = last;
-      if (last) last->next = copy; else first = copy;
-      last = copy;
-      (*copied)++;
-    }
-  } catch (const VorError&) {
-    free_chain(first);
-    txt_goto_line(t, home);
-    throw;
-  }
-  txt_goto_line(t, home);
-  return first;
-}
 
 TextLine* chain_last(TextLine* first) {
   while (first && first->next) first = first->next;
@@ -702,8 +699,7 @@ void txt_block_copy(TextObject* t, TextObject* target, bool move, bool as_lines)
   block_lines(t, &first, &count);
   if (t->block_mode == TXT_BLOCK_COLUMNS) {
     if (!as_lines) {
-      err_assert(false, "TX", 40);
-      err_raise(ERR_SILENT);
+      check_failed(40);
     }
     t->block_mode = TXT_BLOCK_NONE;
     columns_as_lines(t, target, move, count);
@@ -738,8 +734,7 @@ void txt_block_apply_attr(TextObject* t, TxtAttrFunction function, uint8_t argum
   txt_goto_line(t, first);
   if (!t->line_at) {
     txt_goto_line(t, home);
-    err_assert(false, "TX", 130);
-    err_raise(ERR_SILENT);
+    check_failed(130);
   }
   int lo = t->column < t->block_end_column ? t->column : t->block_end_column;
   int hi = t->column < t->block_end_column ? t->block_end_column : t->column;
