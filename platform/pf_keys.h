@@ -29,8 +29,10 @@ bool pf_key_script_parse(const char* utf8, size_t n, std::vector<PfScriptItem>& 
                          std::string& error);
 
 // ---- Key source ----------------------------------------------------------------------------
-// Chooses the source at start: VOR_KEYS (an unknown name ends the run with code 101 and a line
-// on stderr), else the terminal when stdin and stdout are terminals, else none.
+// Chooses the source at start: VOR_KEYS (an unknown name or an unreadable file ends the run
+// with code 101 and a line on stderr), else the terminal's pump once the screen layer sets
+// one, and until then bytes from stdin, each a character with scan code 0; a closed stdin
+// ends the run as the end of a script does.
 void pf_keys_init();
 void pf_keys_use_script(const std::vector<PfScriptItem>& items);  // tests
 // Tests: no source at all (keys only from pf_keys_push; a blocking read with none waiting
@@ -47,7 +49,8 @@ void pf_keys_end_of_input();
 
 // ---- BIOS keyboard service (INT 16h) -------------------------------------------------------
 // Waits for a key and returns its word. Script keys are released one at a time when the
-// program blocks here; at the end of the script the run ends (exit code 100).
+// program blocks here; at the end of the script the run ends (exit code 100). A Ctrl-Break
+// that comes while it waits is dropped, as during a DOS BIOS read.
 uint16_t pf_bios_key_read();
 // The waiting key's word without taking it, 0 when none. Counts as a test for a key: after
 // 100 tests without a read the next script item is released; 1,000 tests after the script
@@ -56,6 +59,8 @@ uint16_t pf_bios_key_peek();
 uint8_t pf_bios_shift_flags();  // the flags of the last key taken (or released)
 void pf_bios_key_flush();       // empties the buffer of keys already released
 // The machine's keyboard hooks for the screen layer: a terminal front end pumps its input here.
+// pump(false) pushes what input is there; pump(true) returns once it pushed a key, its input
+// closed (pf_keys_end_of_input) or a stop signal came.
 void pf_set_key_pump(void (*pump)(bool block));
 // The console check's look at the keyboard (pf_console_check calls it): a terminal pump
 // runs now and then, so that Ctrl-C reaches a program that computes without reading keys;
