@@ -3,21 +3,7 @@
 # and another dBASE reader (python3-dbfread) reads every field back; tabexp gives the rows
 # back as a table text file. Usage: conv_dbfread.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-bin=$(cd "$1" && pwd)/bin
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export VOR_CLOCK="2026-12-27 10:00:00"
-unset VOR_DRIVE_C VOR_CHARSET
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect_code() {  # expect_code CODE program args...
-  local want=$1; shift
-  local got=0
-  "$@" >out.txt 2>err.txt || got=$?
-  [ "$got" = "$want" ] || fail "$* exited $got, want $want"
-}
-cp866() { iconv -f UTF-8 -t CP866; }
+source "$2/tests/convert/conv_cli.sh"
 
 printf '5 4\r\n"name","C",10,0,\r\n"BORN","D",8,0,\r\n"OK","L",1,0,\r\n"NOTE","M",10,0,\r\n"SUM","N",8,2,\r\n#' >stru.dif
 expect_code 0 "$bin/tabimp" -C -Istru.dif -DPEOPLE.DBF
@@ -49,6 +35,11 @@ PY
 expect_code 0 "$bin/tabexp" -DPEOPLE.DBF -Iout.dif -N5 NAME BORN
 printf '3 2\r\n"Ivanov    ",0,\r\n"Петров    ",2356,\r\n"Сидоров   ",106,\r\n#\r\n' | cp866 >want.dif
 cmp out.dif want.dif || fail "tabexp output differs: $(od -c out.dif | head)"
+
+# Names on the command line come in UTF-8 and name the same files as the system spells them.
+cp stru.dif 'стру.dif'
+expect_code 0 "$bin/tabimp" -C '-IСТРУ.DIF' '-Dтаб.dbf'
+[ -f 'таб.dbf' ] && [ -f 'таб.dbt' ] || fail "Cyrillic names: $(ls)"
 
 # The usage texts and the exit codes of the faults a user meets first.
 expect_code 10 "$bin/tabimp"

@@ -3,15 +3,7 @@
 # ones and blank dates, the structure, and tabimp turning that structure back into a file.
 # Usage: conv_pydbf.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-bin=$(cd "$1" && pwd)/bin
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-export VOR_CLOCK="2026-12-27 10:00:00"
-unset VOR_DRIVE_C VOR_CHARSET
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-cp866() { iconv -f UTF-8 -t CP866; }
+source "$2/tests/convert/conv_cli.sh"
 
 /usr/bin/python3 - <<'PY'
 import datetime
@@ -27,18 +19,18 @@ t.append(('хлеб', 7, None, True, ''))
 t.close()
 PY
 
-"$bin/tabexp" -Dshop.dbf -Ishop.dif -N10 || fail "tabexp exited $?"
+expect_code 0 "$bin/tabexp" -Dshop.dbf -Ishop.dif -N10
 printf '3  5\r\n"bread   ",   1.25,0,1, ,\r\n"milk ""A""",  -3.50,2356,0, ,\r\n"хлеб    ",   7.00,,1, ,\r\n#\r\n' \
   | cp866 >want.dif
 cmp shop.dif want.dif || fail "records differ: $(od -c shop.dif | head -20)"
 
-"$bin/tabexp" -C -DSHOP.DBF -Istru.dif || fail "tabexp -C exited $?"
+expect_code 0 "$bin/tabexp" -C -DSHOP.DBF -Istru.dif
 printf '5 4\r\n"ITEM","C",8,0,\r\n"PRICE","N",7,2,\r\n"WHEN","D",8,0,\r\n"PAID","L",1,0,\r\n"NOTE","M",10,0,\r\n#' >want.dif
 cmp stru.dif want.dif || fail "structure differs: $(od -c stru.dif | head -20)"
 
 # The structure makes an empty file of the same layout, which takes the exported rows.
-"$bin/tabimp" -C -Istru.dif -Dcopy.dbf || fail "tabimp -C exited $?"
-"$bin/tabimp" -Ishop.dif -Dcopy.dbf || fail "tabimp exited $?"
+expect_code 0 "$bin/tabimp" -C -Istru.dif -Dcopy.dbf
+expect_code 0 "$bin/tabimp" -Ishop.dif -Dcopy.dbf
 /usr/bin/python3 - <<'PY' || fail "the copy differs"
 import datetime
 import dbf
@@ -53,7 +45,5 @@ t.close()
 PY
 
 # A first record beyond the last ends with code 4.
-code=0
-"$bin/tabexp" -Dshop.dbf -Ishop.dif -F9 || code=$?
-[ "$code" = 4 ] || fail "-F9 on 3 records exited $code, want 4"
+expect_code 4 "$bin/tabexp" -Dshop.dbf -Ishop.dif -F9
 echo "conv_pydbf: ok"
