@@ -109,6 +109,8 @@ TEST_F(FrameTest, ContentByType) {
     FrameRecord* f = child(root, "f", c.type);
     EXPECT_EQ(c.result, f->type) << int(c.type);
     EXPECT_EQ(c.text, f->content.any != nullptr) << int(c.type);
+    EXPECT_EQ(nullptr, frame_first_child(f));  // a text is no child
+    EXPECT_EQ(nullptr, frame_find_child(f, u("f")));
     if (c.text) {
       EXPECT_EQ(TXT_KIND, f->content.text->kind);
       EXPECT_EQ(c.type == VT_FORMULA ? 0x80 : 0x87, f->content.text->flags);

@@ -120,6 +120,28 @@ TEST_F(TextTest, PackingEscapes) {
   }
 }
 
+TEST_F(TextTest, LinesFromCharactersAndAttributes) {
+  TextObject* t = txt_new(u("first"));
+  EXPECT_EQ(1, txt_line_count(t));
+  EXPECT_TRUE(txt_has_text(t));
+  const uint8_t attrs[] = {0, 0, 8, 8, 1, 0};
+  txt_replace_line_attrs(t, 1, u("  abc"), attrs);  // the blanks' attributes are skipped
+  EXPECT_EQ(3, txt_line_indent(t));
+  EXPECT_EQ(Bytes("\xFF_ab\xFF.\xFF" "1c"), b(txt_line_text(t->line_at)));
+  uint8_t chars[TXT_UNPACK_SIZE], back[TXT_UNPACK_SIZE];
+  EXPECT_EQ(3, txt_get_line(t, chars, back));
+  EXPECT_EQ(Bytes("abc"), b(chars));
+  EXPECT_EQ(1, back[2]);
+  const uint8_t underlined[] = {8, 8, 8, 0};
+  txt_insert_line_attrs(t, 0, u(" xy"), underlined);  // an underlined blank is no indent
+  EXPECT_EQ(0, txt_line_indent(t));
+  EXPECT_EQ(Bytes("\xFF_ xy"), b(txt_line_text(t->line_at)));
+  txt_move(t, 32767);
+  EXPECT_EQ(0, txt_get_line(t, chars, back));
+  EXPECT_FALSE(txt_has_text(t));
+  txt_free(t);
+}
+
 TEST_F(TextTest, PackingStopsAt512BytesOnAWholeCharacter) {
   uint8_t chars[TXT_UNPACK_SIZE], attrs[TXT_UNPACK_SIZE];
   for (int i = 0; i < 255; i++) {
