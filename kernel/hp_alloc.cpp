@@ -51,12 +51,25 @@ constexpr uint32_t REFUSED_SIZE = 0xFFF5;
 
 struct HeapState {
   uint16_t first, current, last;  // segment paragraphs, 0 = none
+  uint32_t pool_generation;       // the pool the segments live in
 };
-HeapState heap = {0, 0, 0};
+HeapState heap = {0, 0, 0, 0};
 
 alignas(16) uint8_t heap_image[SCALE * POOL_LIMIT];
 uint8_t block_starts[POOL_LIMIT / 2 / 8];
 uint16_t segment_of_paragraph[POOL_LIMIT / 16];
+
+void heap_forget() {
+  heap = HeapState{0, 0, 0, pf_mem_generation()};
+  std::memset(block_starts, 0, sizeof block_starts);
+  std::memset(segment_of_paragraph, 0, sizeof segment_of_paragraph);
+}
+
+// A pool made anew (pf_mem_init) took every segment with it: the heap starts empty, and the
+// pointers it gave out before are no longer its blocks.
+void heap_sync() {
+  if (heap.pool_generation != pf_mem_generation()) heap_forget();
+}
 
 uint8_t* phys(uint32_t pool_addr) { return heap_image + SCALE * pool_addr; }
 uint32_t addr(uint16_t seg, uint32_t off) { return static_cast<uint32_t>(seg) * 16 + off; }
@@ -97,6 +110,7 @@ void* data_ptr(uint16_t seg, uint32_t word_off) { return phys(addr(seg, word_off
 // Where p's size word is: true when p is the data of a block (used or free) of a live segment.
 bool locate(const void* p, uint16_t* seg, uint32_t* word_off) {
   if (!p) return false;
+  heap_sync();
   auto b = reinterpret_cast<uintptr_t>(p);
   auto base = reinterpret_cast<uintptr_t>(heap_image);
   if (b < base || b >= base + SCALE * static_cast<uintptr_t>(pf_mem_size())) return false;
@@ -229,6 +243,7 @@ void* heap_search(uint32_t n) {
 }  // namespace
 
 void* mem_raw_alloc(uint32_t size) {
+  heap_sync();
   if (size >= REFUSED_SIZE) return nullptr;
   uint32_t n = (size + 1) & ~1u;
   if (!heap.first && !segment_create(n)) return nullptr;
@@ -286,6 +301,7 @@ void* mem_realloc(void* p, uint32_t n) {
 }
 
 void mem_walk(const MemWalker& w) {
+  heap_sync();
   for (uint16_t seg = heap.first; seg; seg = word(seg, H_NEXT)) {
     if (w.segment) w.segment(w.ctx, word(seg, H_END));
     for (uint32_t off = FIRST_BLOCK;;) {
@@ -299,6 +315,7 @@ void mem_walk(const MemWalker& w) {
 }
 
 uint32_t mem_release_empty() {
+  heap_sync();
   uint32_t given = 0;
   bool dos_refused = false;
   uint16_t prev = 0;
@@ -330,8 +347,4 @@ uint32_t mem_release_empty() {
   return given;
 }
 
-void mem_reset() {
-  heap = HeapState{0, 0, 0};
-  std::memset(block_starts, 0, sizeof block_starts);
-  std::memset(segment_of_paragraph, 0, sizeof segment_of_paragraph);
-}
+void mem_reset() { heap_forget(); }

@@ -34,8 +34,9 @@ enum { DOS_OK = 0, DOS_DAMAGED = 7, DOS_NO_MEMORY = 8, DOS_BAD_BLOCK = 9 };
 struct PfMemPool {
   uint32_t paragraphs;  // the pool's size, control blocks included
   bool ready;
+  uint32_t generation;
 };
-PfMemPool pool_state = {0, false};
+PfMemPool pool_state = {0, false, 0};
 alignas(16) uint8_t pool_bytes[POOL_MAX];
 
 uint16_t rd16(uint32_t at) {
@@ -129,6 +130,7 @@ void pf_mem_init(uint32_t bytes) {
   if (paragraphs < 1) paragraphs = 1;  // room for the first control block at least
   pool_state.paragraphs = paragraphs;
   pool_state.ready = true;
+  pool_state.generation++;
   std::memset(pool_bytes, 0, static_cast<size_t>(paragraphs) * 16);
   // 1 MiB is 65536 paragraphs: the one free block then has 65535, the most a control block
   // can say.
@@ -140,6 +142,11 @@ void pf_mem_init_from_settings() {
   // pf_init has already refused a bad VOR_MEMORY with a message; here it falls back quietly.
   if (!pf_memory_setting(pf_setting("VOR_MEMORY"), &bytes)) bytes = POOL_DEFAULT;
   pf_mem_init(bytes);
+}
+
+uint32_t pf_mem_generation() {
+  pool_ready();
+  return pool_state.generation;
 }
 
 uint32_t pf_mem_size() {

@@ -22,5 +22,7 @@ uint16_t pf_ptr_seg(const void* p);  // paragraph holding p (p inside the pool)
 // The pool as VOR_MEMORY asks (pf_memory_setting; 640 KiB when it is unset or not a size).
 // The DOS calls set it up this way themselves when nothing made a pool before them.
 void pf_mem_init_from_settings();
+// Counts the pool's (re)creations, so that the heap forgets segments of a pool that is gone.
+uint32_t pf_mem_generation();
 // The number of allocated DOS blocks (tests watch the heap ask DOS).
 int pf_mem_used_blocks();
