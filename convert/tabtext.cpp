@@ -2,7 +2,7 @@
 // TABEXP; it needs only the platform, so that the runtime's table exchange can share it.
 //
 // TableTextFile (a text file; CR LF line ends, 1Ah ends it on reading):
-//   | part      | form                                                                    |
+//   | section   | form                                                                    |
 //   | size line | rows, a blank, columns, a line end ("%d %d"); an empty range "0 0"       |
 //   | cells     | rows x columns cells, row by row, each followed by ','; a line end after |
 //   |           | the last cell of each row                                               |

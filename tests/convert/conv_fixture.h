@@ -57,12 +57,12 @@ inline std::string le32(unsigned long v) { return le16(v & 0xFFFF) + le16((v >> 
 
 // A .DBF written the way dbf_create lays it out (header length 32 n + 34), with the given
 // header numbers and records, for tests that start from a file on disk.
-struct DbfSpecField {
+struct DbfTestField {
   std::string name;
   char type;
   int length, decimals;
 };
-inline std::string dbf_bytes(const std::vector<DbfSpecField>& fields, const std::vector<std::string>& records,
+inline std::string dbf_bytes(const std::vector<DbfTestField>& fields, const std::vector<std::string>& records,
                              unsigned char version = 0x03) {
   int record_length = 1;
   for (const auto& f : fields) record_length += f.length;

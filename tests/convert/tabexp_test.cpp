@@ -27,7 +27,7 @@ class TabExpTest : public ConvTest {
   std::string out_;
 };
 
-const std::vector<DbfSpecField> kFields = {
+const std::vector<DbfTestField> kFields = {
     {"NAME", 'C', 5, 0}, {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0}, {"NOTE", 'M', 10, 0}, {"SUM", 'N', 5, 1}};
 
 std::string record(const std::string& name, const std::string& day, char ok, const std::string& sum,
@@ -71,7 +71,7 @@ TEST_F(TabExpTest, CountIsRewrittenOverTheRequestedNumber) {
 TEST_F(TabExpTest, StructureRoundTripsThroughTabimp) {
   put("T.DBF", dbf_bytes(kFields, {record("a    ", "19930917", 't', "  1.5")}, 0x83));
   put("T.DBT", le32(1) + std::string(508, '\0'));
-  EXPECT_EQ(0, exp({"-C", "-DT.DBF", "-ISTRU.DIF", "OK"}));  // the field list plays no part
+  EXPECT_EQ(0, exp({"-C", "-DT.DBF", "-ISTRU.DIF", "OK"}));  // the field list is ignored
   EXPECT_EQ("5 4\r\n\"NAME\",\"C\",5,0,\r\n\"DAY\",\"D\",8,0,\r\n\"OK\",\"L\",1,0,\r\n\"NOTE\",\"M\",10,0,\r\n"
             "\"SUM\",\"N\",5,1,\r\n#",
             take("STRU.DIF"));

@@ -31,7 +31,7 @@ class TabImpTest : public ConvTest {
   std::string out_;
 };
 
-const std::vector<DbfSpecField> kFields = {{"NAME", 'C', 5, 0}, {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0},
+const std::vector<DbfTestField> kFields = {{"NAME", 'C', 5, 0}, {"DAY", 'D', 8, 0}, {"OK", 'L', 1, 0},
                                            {"SUM", 'N', 5, 1}};
 
 }  // namespace
@@ -140,5 +140,7 @@ TEST_F(TabImpTest, ExitCodes) {
   put("BAD.DBF", dbf_bytes(kFields, {}).substr(0, 40));
   EXPECT_EQ(2, run({"-DBAD.DBF"}));
   put("VRL.DBF", dbf_bytes({{"A", 'C', 1, 0}}, {}));
-  EXPECT_EQ(0, run({"-X"}));  // defaults VRL.DIF and VRL.DBF; unknown letters ignored
+  put("VRL.DIF", "1 1\r\n\"q\",");  // the end line is never read
+  EXPECT_EQ(0, run({"-X", "stray"}));  // defaults VRL.DIF and VRL.DBF; the rest ignored
+  EXPECT_EQ(" q\x1A", records("VRL.DBF", 1));
 }
