@@ -76,10 +76,10 @@ inline Code K(const std::string& utf8) {
   bc_put_u16(&c.b[1], static_cast<uint16_t>(i));
   return c;
 }
-inline Code Empty() { return K("ПУСТО"); }
+// The empty value (the constant ПУСТО is the integer 2, the type code).
+inline Code Empty();
 inline Code bin(const Code& a, const Code& b, uint8_t op) { return a + b + Op(op); }
-inline Code un(const Code& a, uint8_t op) { return Op(op) + a; }
-// An operator applied in postfix: a then op (unary operators follow their operand).
+// A unary operator follows its operand in postfix.
 inline Code post(const Code& a, uint8_t op) { return a + Op(op); }
 
 // opcode of a keyword.
@@ -105,6 +105,7 @@ inline Code call(uint8_t op, std::initializer_list<Code> args) {
 inline Code call(const std::string& name, std::initializer_list<Code> args) {
   return call(kw(name), args);
 }
+inline Code Empty() { return call("Ничего", {}); }
 // op ( BB d a BB d b ... )  -- a special form with lazily compiled arguments.
 inline Code form(uint8_t op, std::initializer_list<Code> args) {
   Code c = Op(op) + Op(BC_OPEN);
@@ -161,6 +162,7 @@ inline std::ostream& operator<<(std::ostream& o, const Outcome& r) {
 inline Outcome run(const Code& c) {
   uint8_t* f = make_formula(c);
   InterpState saved = interp_save();
+  FrameRecord* scope = frame_state.scope_frame;
   Outcome r;
   r.error = err_catch([&] {
     exec_set_formula(f);
@@ -173,6 +175,7 @@ inline Outcome run(const Code& c) {
     stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
   } else {
     err_report(ERR_SILENT, saved);
+    frame_set_scope(scope);  // as the main loop does after an error
   }
   formula_free(f);
   return r;
@@ -217,11 +220,14 @@ class Interp : public ::testing::Test {
   void SetUp() override {
     pf_mem_init(512 * 1024);
     mem_reset();
+    mem_free(mem_alloc(2));  // the first heap segment exists from here on
     err_reset();
     err_hooks = ErrHooks{};
     ctrl_reset();
     ctrl_hooks = CtrlHooks{};
     bc_handles_reset();
+    static uint8_t warm;
+    bc_handle_release(bc_handle_new(&warm));  // and the handle table's first page
     frame_state_reset();
     txt_state_reset();
   }
