@@ -1,0 +1,161 @@
+// File names from formulas and line output to files and printer devices.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "kernel/er.h"
+#include "ops/vo_disk.h"
+#include "platform/pf_cp866.h"
+#include "platform/pf_file.h"
+#include "platform/pf_host.h"
+#include "platform/pf_settings.h"
+#include "platform/pf_stream.h"
+
+namespace {
+
+std::string str(const uint8_t* s) { return reinterpret_cast<const char*>(s); }
+
+struct NormCase {
+  const uint8_t* name;
+  bool add_ext;
+  const char* want;
+  bool page_mode, plain_file;
+};
+
+TEST(FileNormalizeName, EveryRuleOverTheTable) {
+  disk_reset();
+  const NormCase cases[] = {
+      {"Отчет"_cp, true, "otcet.VRL", false, true},
+      {"ЖУРНАЛ.ДОК"_cp, false, "vurnal.dok", false, true},
+      {"Школа"_cp, false, "skola", false, true},
+      {"Щука Ъ.Ья"_cp, false, "suka__._a", false, true},
+      {"a b.txt"_cp, false, "a_b.txt", false, true},
+      {"c:\\data\\averylongname.text"_cp, false, "c:\\data\\averylon.tex", false, true},
+      {"..\\x"_cp, true, "..\\x.VRL", false, true},
+      {"verylongname"_cp, true, "verylong.VRL", false, true},
+      {"verylongname"_cp, false, "verylong", false, true},
+      {"dir.d\\file"_cp, true, "dir.d\\file.VRL", false, true},
+      {"a.b.c"_cp, false, "a.b.c", false, true},
+      {"x.tx"_cp, true, "x.tx", false, true},
+      {"t\tn\x7F.x"_cp, false, "t_n\x7F.x", false, true},
+      {"Ё░.TXT"_cp, false, "__.txt", false, true},
+      {"PRN"_cp, true, "prn", true, false},
+      {"ПРН"_cp, true, "prn", true, false},
+      {"прн"_cp, true, "prn", true, false},
+      {"prn"_cp, true, "prn", false, false},
+      {"Lpt1"_cp, true, "lpt1", false, false},
+      {"LPT2"_cp, true, "lpt2", false, false},
+      {"lpt3"_cp, true, "lpt3.VRL", false, true},
+      {""_cp, true, ".VRL", false, true},
+  };
+  for (const auto& c : cases) {
+    uint8_t* r = file_normalize_name(c.name, c.add_ext, 0);
+    EXPECT_EQ(r, disk_ctx.scratch);
+    EXPECT_EQ(c.want, str(r)) << cp866_to_utf8(c.name);
+    EXPECT_EQ(c.page_mode, disk_ctx.page_mode) << cp866_to_utf8(c.name);
+    EXPECT_EQ(c.plain_file, disk_ctx.plain_file) << cp866_to_utf8(c.name);
+  }
+  // At most 75 characters of the name are taken.
+  std::string longdir(80, 'd');
+  uint8_t* r = file_normalize_name(reinterpret_cast<const uint8_t*>((longdir + "\\f").c_str()), true, 0);
+  EXPECT_EQ(std::string(8, 'd') + ".VRL", str(r));
+}
+
+TEST(FileNormalizeName, ReleasingTheArgumentSlotIsNotBuiltYet) {
+  err_reset();
+  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { file_normalize_name("x"_cp, true, -1); }));
+  EXPECT_EQ("x", str(disk_ctx.scratch));  // copied before the release
+}
+
+class LineOut : public ::testing::Test {
+ protected:
+  std::string root;
+  void SetUp() override {
+    char tmpl[] = "/tmp/vor_disk_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    root = tmpl;
+    pf_setting_override("VOR_DRIVE_C", root.c_str());
+    pf_drives_init();
+    disk_reset();
+    err_reset();
+  }
+  void TearDown() override {
+    if (disk_ctx.out) pf_fclose(disk_ctx.out);
+    disk_ctx.out = nullptr;
+    pf_host_fault_clear();
+    std::filesystem::remove_all(root);
+    pf_setting_clear_overrides();
+    pf_drives_init();
+  }
+  void open_out(const uint8_t* name) {
+    uint8_t* n = file_normalize_name(name, false, 0);
+    disk_ctx.out = pf_fopen(reinterpret_cast<const char*>(n), "wt");
+    ASSERT_NE(nullptr, disk_ctx.out);
+  }
+  std::string close_and_read(const std::string& rel) {
+    EXPECT_EQ(0, pf_fclose(disk_ctx.out));
+    disk_ctx.out = nullptr;
+    std::ifstream f(root + "/" + rel, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+};
+
+// Attribute escapes are FFh bytes: font 1, underline on, off, a doubled FFh, an FFh that starts
+// no escape.
+const std::string styled_bytes = "a\xFF" "1b\xFF_c\xFF.d\xFF\xFF" "e\xFFzf\n";
+const uint8_t* styled = reinterpret_cast<const uint8_t*>(styled_bytes.c_str());
+
+TEST_F(LineOut, FileKeepsEscapesPrinterLosesThem) {
+  open_out("Отчет.txt"_cp);
+  line_out(styled);
+  EXPECT_EQ("a\xFF" "1b\xFF_c\xFF.d\xFF\xFF" "e\xFFzf\r\n", close_and_read("otcet.txt"));
+  open_out("lpt1"_cp);
+  line_out(styled);
+  std::strcpy(reinterpret_cast<char*>(disk_ctx.scratch), "\xFF" "2   x\xFF");
+  line_out_buffer();
+  EXPECT_EQ("abcd\xFF" "e\xFFzf\r\n   x\xFF", close_and_read("lpt1.out"));
+}
+
+TEST_F(LineOut, PageModeDropsLinesWhilePrintingIsOff) {
+  open_out("PRN"_cp);
+  ASSERT_TRUE(disk_ctx.page_mode);
+  line_out("one\n"_cp);
+  disk_ctx.print_on = false;  // as SPACE at a page prompt leaves it
+  line_out("two\n"_cp);
+  // A new file keeps the setting: only a page prompt changes it.
+  EXPECT_EQ("one\r\n", close_and_read("prn.out"));
+  open_out("PRN"_cp);
+  line_out("three\n"_cp);
+  EXPECT_EQ("one\r\n", close_and_read("prn.out"));
+  disk_ctx.print_on = true;
+  // A page break asks for a new sheet; the message lines are not built yet.
+  open_out("PRN"_cp);
+  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { line_out("\f"_cp); }));
+  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { line_out("x\f"_cp); }));
+  line_out("xy\f\n"_cp);  // a form feed further on is no page break
+  EXPECT_EQ("one\r\nxy\f\r\n", close_and_read("prn.out"));
+  // Without page mode a form feed is written like any text.
+  open_out("prn"_cp);
+  line_out("\f"_cp);
+  EXPECT_EQ("one\r\nxy\f\r\n\f", close_and_read("prn.out"));
+}
+
+TEST_F(LineOut, FailedWriteRaisesDiskFull) {
+  open_out("big.txt"_cp);
+  pf_host_fault_install('w', 1, ENOSPC, true);
+  std::string piece(5000, 'x');
+  EXPECT_EQ(10324, err_catch([&] { line_out(reinterpret_cast<const uint8_t*>(piece.c_str())); }));
+  EXPECT_EQ(10324, err_catch([] { line_out("more"_cp); }));
+  EXPECT_EQ(-1, pf_fclose(disk_ctx.out));
+  disk_ctx.out = nullptr;
+}
+
+}  // namespace
