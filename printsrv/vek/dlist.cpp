@@ -59,12 +59,6 @@ void dlist_put_at(VekContext& vk, long pos, const uint8_t* bytes, long n) {
   if (w != n) vek_write_failed(w < 0 ? pf_last_error() : PF_E_DISK_FULL);
 }
 
-void put16(uint8_t* p, int16_t v) {
-  uint16_t u = static_cast<uint16_t>(v);
-  p[0] = static_cast<uint8_t>(u & 0xFF);
-  p[1] = static_cast<uint8_t>(u >> 8);
-}
-
 }  // namespace
 
 bool dlist_create(VekContext& vk) {
@@ -84,7 +78,7 @@ void dlist_flush(VekContext& vk) {
 
 void dlist_word(VekContext& vk, int16_t w) {
   uint8_t b[2];
-  put16(b, w);
+  vek_put16(b, w);
   vk.dlist.pending.push_back(b[0]);
   vk.dlist.pending.push_back(b[1]);
   if (vk.dlist.pending.size() >= DLIST_BLOCK) dlist_flush(vk);
@@ -102,27 +96,27 @@ void dlist_seek(VekContext& vk, long pos) {
 void dlist_patch_word(VekContext& vk, long pos, int16_t w) {
   DlistWriter& d = vk.dlist;
   if (pos >= d.base && pos + 2 <= dlist_tell(vk)) {
-    put16(&d.pending[static_cast<size_t>(pos - d.base)], w);
+    vek_put16(&d.pending[static_cast<size_t>(pos - d.base)], w);
     return;
   }
   uint8_t b[2];
-  put16(b, w);
+  vek_put16(b, w);
   dlist_put_at(vk, pos, b, 2);
 }
 
 void dlist_write_header(VekContext& vk) {
   uint8_t h[DL_HEADER_SIZE];
   std::memcpy(h, DL_TAG, sizeof DL_TAG);
-  put16(h + DL_H_PRINTER, vk.printer);
-  put16(h + DL_H_QUALITY, vk.quality);
-  put16(h + DL_H_LANDSCAPE, vk.landscape);
-  put16(h + DL_H_BACKGROUND, vk.background);
-  put16(h + DL_H_DIALOG, vk.dialog);
-  put16(h + DL_H_FOREGROUND, vk.foreground);
-  put16(h + DL_H_X1, vk.page_x1);
-  put16(h + DL_H_Y1, vk.page_y1);
-  put16(h + DL_H_X2, vk.page_x2);
-  put16(h + DL_H_Y2, vk.page_y2);
+  vek_put16(h + DL_H_PRINTER, vk.printer);
+  vek_put16(h + DL_H_QUALITY, vk.quality);
+  vek_put16(h + DL_H_LANDSCAPE, vk.landscape);
+  vek_put16(h + DL_H_BACKGROUND, vk.background);
+  vek_put16(h + DL_H_DIALOG, vk.dialog);
+  vek_put16(h + DL_H_FOREGROUND, vk.foreground);
+  vek_put16(h + DL_H_X1, vk.page_x1);
+  vek_put16(h + DL_H_Y1, vk.page_y1);
+  vek_put16(h + DL_H_X2, vk.page_x2);
+  vek_put16(h + DL_H_Y2, vk.page_y2);
   dlist_put_at(vk, 0, h, DL_HEADER_SIZE);
 }
 

@@ -95,12 +95,6 @@ void trn_read_point(VekContext& vk) {
   trn_emit_point(vk, x, y);
 }
 
-void put16(uint8_t* p, int16_t v) {
-  p[0] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
-  p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
-}
-int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-
 // A window without width or height has no scale to go back from: the picture is wrong.
 [[noreturn]] void trn_bad_window(VekContext& vk) {
   srvmsg_show(SRVMSG_COORDINATES, 2, "%d > %s \r\n %s", vk.reader.line_number,
@@ -222,13 +216,13 @@ void trn_cmd_push_window(VekContext& vk) {
   vk.sx = static_cast<float>(vk.sx * (static_cast<double>(new_w) / old_w));
   vk.sy = static_cast<float>(vk.sy * (static_cast<double>(new_h) / old_h));
   uint8_t rec[WINDOW_RECORD];
-  put16(rec, vk.win_x1);
-  put16(rec + 2, vk.win_y1);
-  put16(rec + 4, vk.win_x2);
-  put16(rec + 6, vk.win_y2);
+  vek_put16(rec, vk.win_x1);
+  vek_put16(rec + 2, vk.win_y1);
+  vek_put16(rec + 4, vk.win_x2);
+  vek_put16(rec + 6, vk.win_y2);
   tstack_push(vk.window_stack, rec, WINDOW_RECORD);
-  put16(rec, vk.origin_x);
-  put16(rec + 2, vk.origin_y);
+  vek_put16(rec, vk.origin_x);
+  vek_put16(rec + 2, vk.origin_y);
   tstack_push(vk.window_stack, rec, ORIGIN_RECORD);
   vk.win_x1 = x1;
   vk.win_y1 = y1;
@@ -246,12 +240,12 @@ void trn_cmd_pop_window(VekContext& vk) {
   if (vk.window_stack.empty) return;
   int old_w = vk.win_x2 - vk.win_x1, old_h = vk.win_y2 - vk.win_y1;
   if (old_w == 0 || old_h == 0) trn_bad_window(vk);
-  vk.win_x1 = get16(win);
-  vk.win_y1 = get16(win + 2);
-  vk.win_x2 = get16(win + 4);
-  vk.win_y2 = get16(win + 6);
-  vk.origin_x = get16(origin);
-  vk.origin_y = get16(origin + 2);
+  vk.win_x1 = vek_get16(win);
+  vk.win_y1 = vek_get16(win + 2);
+  vk.win_x2 = vek_get16(win + 4);
+  vk.win_y2 = vek_get16(win + 6);
+  vk.origin_x = vek_get16(origin);
+  vk.origin_y = vek_get16(origin + 2);
   vk.sx = static_cast<float>(vk.sx * (static_cast<double>(vk.win_x2 - vk.win_x1) / old_w));
   vk.sy = static_cast<float>(vk.sy * (static_cast<double>(vk.win_y2 - vk.win_y1) / old_h));
 }
@@ -260,7 +254,7 @@ void trn_cmd_push_state(VekContext& vk) {
   const int16_t words[9] = {vk.cur_x, vk.cur_y, vk.val_c, vk.val_b, vk.val_s,
                             vk.font.selected, vk.val_x, vk.val_q, vk.val_g};
   uint8_t rec[STATE_RECORD];
-  for (int i = 0; i < 9; i++) put16(rec + 2 * i, words[i]);
+  for (int i = 0; i < 9; i++) vek_put16(rec + 2 * i, words[i]);
   tstack_push(vk.state_stack, rec, STATE_RECORD);
 }
 
@@ -270,14 +264,14 @@ void trn_cmd_pop_state(VekContext& vk) {
   uint8_t rec[STATE_RECORD];
   tstack_pop(vk.state_stack, rec, STATE_RECORD);
   if (vk.state_stack.empty) return;
-  vk.cur_x = get16(rec);
-  vk.cur_y = get16(rec + 2);
-  vk.val_c = get16(rec + 4);
-  vk.val_b = get16(rec + 6);
-  vk.val_s = get16(rec + 8);
-  vk.val_x = get16(rec + 12);
-  vk.val_q = get16(rec + 14);
-  vk.val_g = get16(rec + 16);
+  vk.cur_x = vek_get16(rec);
+  vk.cur_y = vek_get16(rec + 2);
+  vk.val_c = vek_get16(rec + 4);
+  vk.val_b = vek_get16(rec + 6);
+  vk.val_s = vek_get16(rec + 8);
+  vk.val_x = vek_get16(rec + 12);
+  vk.val_q = vek_get16(rec + 14);
+  vk.val_g = vek_get16(rec + 16);
 }
 
 void trn_cmd_text(VekContext& vk) {

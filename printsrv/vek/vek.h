@@ -88,6 +88,13 @@ struct VekContext {
 
 void vek_context_init(VekContext& vk);
 
+// Little-endian words of the display list and of the stack records.
+inline void vek_put16(uint8_t* p, int16_t v) {
+  p[0] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
+  p[1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+}
+inline int16_t vek_get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
 // ---- trn: process, options, translation ---------------------------------------------------
 int trn_main(VekContext& vk, int argc, char** argv);  // the whole run; returns the exit code
 void trn_init_stacks(VekContext& vk);

@@ -14,6 +14,7 @@
 
 #include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
+#include "platform/pf_host.h"
 #include "platform/pf_settings.h"
 #include "printsrv/common/dlist.h"
 #include "printsrv/common/vmsg.h"
@@ -435,6 +436,18 @@ TEST_F(Vek, CtrlBreakRemovesTheDisplayList) {
   EXPECT_EQ(list().size(), 15u);
 }
 
+// A display list that cannot be written is never reported as done.
+TEST_F(Vek, WriteFailuresEndWithDiskFullOrFileCodes) {
+  pf_host_fault_install('w', 1, ENOSPC, true);
+  int full = run({}, "L1,1,\r\n");
+  pf_host_fault_install('w', 1, EIO, true);
+  int broken = run({}, "L1,1,\r\n");
+  pf_host_fault_clear();
+  EXPECT_EQ(full, 17);
+  EXPECT_EQ(broken, 13);
+  EXPECT_EQ(files(), (std::vector<std::string>{"pic.g", "prg.run"}));  // no stack files stay
+}
+
 // ---- colours and options --------------------------------------------------------------------
 
 TEST_F(Vek, ColourFileLinesBecomeRecolourRecordsBeforeTheDrawing) {
@@ -469,15 +482,29 @@ TEST_F(Vek, MessagesShowOnlyWithDialogAndKeepPercentSigns) {
 
 TEST_F(Vek, UsageTextInBothLanguages) {
   EXPECT_EQ(run({"-H"}, ""), 16);
-  std::string en = captured;
-  EXPECT_EQ(en.rfind(" \n\r  G-CODE PRINT SERVER \n\r  usage : VEK [options] <G-code_file_name>"
-                     " \n\r  options : \n\r    -F<file_name> -color reassign file \n\r", 0), 0u);
-  EXPECT_NE(en.find(" \n\r    -? or -H      -this help\r\n"), std::string::npos);
-  EXPECT_EQ(std::count(en.begin(), en.end(), '\r'), 15);
+  const char* en =
+      " \n\r  G-CODE PRINT SERVER"
+      " \n\r  usage : VEK [options] <G-code_file_name>"
+      " \n\r  options : \n\r    -F<file_name> -color reassign file"
+      " \n\r    -P#           -printer type ( 0-Eps9, 1-Eps24, 2-LJ2 ) [0]"
+      " \n\r    -Q#           -qvaliti ( 0-1 ) [0]"
+      " \n\r    -G#:#         -left upper corner of picture (mm) [0:0]"
+      " \n\r    -S#:#         -size of picture (mm) [100:100]"
+      " \n\r    -OP or -OL    -portrait or landscape orientation [P]"
+      " \n\r    -A#:#         -char size scales (0.1-10) [1:1]"
+      " \n\r    -C#           -default foreground (0-15) [0]"
+      " \n\r    -B#           -default background (0-15) [15]"
+      " \n\r    -D#           -dialog (0-none, 1-russian, 2 -english) [2]"
+      " \n\r    -? or -H      -this help\r\n";
+  EXPECT_EQ(captured, en);
   captured.clear();
   EXPECT_EQ(run({"-D1", "-H"}, ""), 16);
   EXPECT_EQ(captured.rfind(reinterpret_cast<const char*>(" \n\r  ПРОГРАММА ПЕЧАТИ G-КОДА"_cp), 0), 0u);
-  EXPECT_NE(captured.find(reinterpret_cast<const char*>("    -? or -H      -эта подсказка\r\n"_cp)), std::string::npos);
+  EXPECT_NE(captured.find(reinterpret_cast<const char*>(
+                " \n\r  опциии : \n\r    -F<file_name> -файл переназначения цветов закраски"_cp)),
+            std::string::npos);
+  EXPECT_NE(captured.find(reinterpret_cast<const char*>(" \n\r    -? or -H      -эта подсказка\r\n"_cp)),
+            std::string::npos);
 }
 
 }  // namespace
