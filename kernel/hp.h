@@ -13,7 +13,8 @@ void* mem_alloc(uint32_t size);       // raises 707 on shortage
 void* mem_dup(const void* p);         // copy of a block's whole data; null for null
 uint16_t mem_block_size(const void* p);   // check HP_UTIL 20: p is a live block of this heap
 void mem_free(void* p);                   // check HP_UTIL 30: p is a live block of this heap
-void* mem_realloc(void* p, uint32_t n);   // null (old block kept) on shortage; null p allocates
+void* mem_realloc(void* p, uint32_t n);   // null (old block kept) on shortage; null p allocates;
+                                          // check HP_UTIL 20 on a p that is no live block
 // The allocator's view of a pointer: true when p is the data of a block of this heap that is
 // in use (false for null, foreign, interior and freed pointers). frame_check uses it to
 // recognise deleted frames.

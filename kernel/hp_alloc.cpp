@@ -189,6 +189,16 @@ void* block_take(uint16_t seg, uint32_t off, uint32_t size, uint32_t n) {
   return data_ptr(seg, off);
 }
 
+// A size word that carries the walk past its segment's end marker: a block was written past
+// its end. The walk stops there instead of reading beyond the segment.
+bool block_overruns(uint16_t seg, uint32_t off, uint16_t w) {
+  uint32_t end = word(seg, H_END);
+  if (off + 2 > end) return true;
+  if (w == END_MARK) return off + 2 != end;
+  return off + 2 + (w & ~1u) > end - 2;
+}
+void heap_damaged() { err_assert(false, "HP_UTIL", 10); }
+
 // Next-fit search for n (even) bytes from the current segment's search start.
 void* heap_search(uint32_t n) {
   uint16_t seg = heap.current;
@@ -197,6 +207,10 @@ void* heap_search(uint32_t n) {
   uint32_t last_free = 0;     // the free block just before off in this segment, 0 none
   for (;;) {
     uint16_t w = word(seg, off);
+    if (block_overruns(seg, off, w)) {
+      heap_damaged();
+      return nullptr;
+    }
     if (w == END_MARK) {
       uint16_t next = word(seg, H_NEXT);
       if (next) {
@@ -306,6 +320,10 @@ void mem_walk(const MemWalker& w) {
     if (w.segment) w.segment(w.ctx, word(seg, H_END));
     for (uint32_t off = FIRST_BLOCK;;) {
       uint16_t v = word(seg, off);
+      if (block_overruns(seg, off, v)) {
+        heap_damaged();
+        return;
+      }
       if (v == END_MARK) break;
       uint16_t size = static_cast<uint16_t>(v & ~1u);
       if (w.block) w.block(w.ctx, size, (v & 1) != 0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "kernel/er.h"
 #include "kernel/hp.h"
@@ -218,6 +219,21 @@ TEST_F(Heap, ForeignInteriorNullAndFreedPointersFailTheCheck) {
   mem_raw_free(foreign);  // the raw release leaves what it never gave out alone
   MemStats s = stats();
   EXPECT_EQ(s.segment_bytes, 6 + s.used_bytes - 8 + s.free_bytes + 2);
+}
+
+TEST_F(Heap, AWalkOverADamagedSizeWordStopsWithTheCheck) {
+  auto* p = static_cast<uint8_t*>(mem_alloc(16));
+  mem_alloc(16);
+  // Written far past p's 16 bytes, over the next block's size word (each logical byte has
+  // eight physical ones).
+  p[8 * 16] = 0xF0;
+  p[8 * 16 + 1] = 0x7F;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ERR_SILENT, err_catch([] { mem_alloc(400); }));
+  EXPECT_EQ(ERR_SILENT, err_catch([] { mem_stats(nullptr); }));
+  std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, out.find("HP_UTIL10."));
+  mem_reset();
 }
 
 TEST_F(Heap, ManyBlocksKeepTheSegmentsConsistent) {
