@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,8 +150,9 @@ class PathFiles : public ::testing::Test {
   void TearDown() override {
     pf_setting_clear_overrides();
     pf_drives_init();
-    std::string cmd = "rm -rf '" + root + "'";
-    EXPECT_EQ(0, std::system(cmd.c_str()));
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    EXPECT_FALSE(ec);
     err_reset();
   }
 };
