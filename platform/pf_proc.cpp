@@ -38,6 +38,17 @@ std::string in_dir(const std::string& dir, const std::string& name) {
   return is_executable(p) ? p : "";
 }
 
+std::vector<std::string> split_list(const std::string& list, char sep) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = list.find(sep, start);
+    out.push_back(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> pf_split_params(const uint8_t* params) {
@@ -77,33 +88,17 @@ std::string pf_find_program(const char* dos_name) {
   // A name with a directory is looked for there only.
   if (!dir_part.empty()) return in_dos_dir(dir_part);
   const char* vp = pf_setting("VOR_PATH");
-  std::string dos_path = vp ? vp : "Z:\\";
-  size_t start = 0;
-  while (start <= dos_path.size()) {
-    size_t end = dos_path.find(';', start);
-    if (end == std::string::npos) end = dos_path.size();
-    std::string entry = dos_path.substr(start, end - start);
-    if (!entry.empty()) {
-      std::string found = in_dos_dir(entry);
-      if (!found.empty()) return found;
-    }
-    start = end + 1;
+  for (auto& entry : split_list(vp ? vp : "Z:\\", ';')) {
+    std::string found = entry.empty() ? "" : in_dos_dir(entry);
+    if (!found.empty()) return found;
   }
   std::string found = in_dir(pf_program_dir(), name);
   if (!found.empty()) return found;
   const char* lp = std::getenv("PATH");
-  std::string linux_path = lp ? lp : "/usr/bin:/bin";
-  start = 0;
-  while (start <= linux_path.size()) {
-    size_t end = linux_path.find(':', start);
-    if (end == std::string::npos) end = linux_path.size();
-    std::string entry = linux_path.substr(start, end - start);
-    // An empty entry means the process's directory; it is not searched.
-    if (!entry.empty() && entry[0] == '/') {
-      found = in_dir(entry, name);
-      if (!found.empty()) return found;
-    }
-    start = end + 1;
+  for (auto& entry : split_list(lp ? lp : "/usr/bin:/bin", ':')) {
+    // Only absolute entries: an empty or relative one would mean the process's directory.
+    found = !entry.empty() && entry[0] == '/' ? in_dir(entry, name) : "";
+    if (!found.empty()) return found;
   }
   return "";
 }

@@ -66,12 +66,14 @@ bool flush_pending(PfStream* s) {
     s->error = true;
     return false;
   }
+  // Marked failed while the write runs: a critical-error hook that raises leaves a stream
+  // whose close reports the loss.
+  bool was = s->error;
+  s->error = true;
   long w = pf_write(s->handle, s->buf, static_cast<long>(n));
-  if (w != static_cast<long>(n)) {
-    s->error = true;
-    return false;
-  }
-  return true;
+  if (w != static_cast<long>(n)) return false;
+  s->error = was;
+  return !was;
 }
 
 // Gives back the bytes read ahead, so that the handle stands at the stream's position.

@@ -106,6 +106,13 @@ TEST_F(Critical, HookThatRaisesLeavesNothingOpen) {
 
   PfStream* s = pf_fopen("w.txt", "wt");
   ASSERT_NE(nullptr, s);
+  EXPECT_EQ(0, pf_puts(reinterpret_cast<const uint8_t*>("lost\n"), s));
+  pf_host_fault_install('w', 1, EIO);
+  EXPECT_THROW(pf_fflush(s), Raised);
+  EXPECT_TRUE(pf_ferror(s));  // what the raise cost is not forgotten
+  EXPECT_EQ(-1, pf_fclose(s));
+  s = pf_fopen("w.txt", "wt");
+  ASSERT_NE(nullptr, s);
   EXPECT_EQ(0, pf_puts(reinterpret_cast<const uint8_t*>("line\n"), s));
   pf_host_fault_install('w', 1, EIO);
   EXPECT_THROW(pf_fclose(s), Raised);  // the stream is gone all the same
