@@ -7,6 +7,9 @@
 //                                        every run is a move; y is up from the baseline
 //   CH = OTHER                           the strokes and width of another character
 //   CH ^ OTHER                           the same, heights scaled by 2/3 (lower case)
+//   base FILE                            every character of another source first
+//   slant K / bold N                     a variant: x += K * y; each run drawn N more times,
+//                                        shifted right one unit each time
 // CH is one character (CP866), "sp" for the blank, or 0xNN for a code.
 //
 // Output layout (numbers little-endian): 0..127 a description ended by 1Ah; 128 '+'; 129 the
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,16 +69,16 @@ std::vector<std::string> split_blanks(const std::string& s) {
   return out;
 }
 
-}  // namespace
+// Variants of a drawn font: slanted (x moves right by slant * y) and bold (every run drawn
+// again shifted right by 1..bold units).
+struct Variant {
+  double slant = 0;
+  int bold = 0;
+};
 
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: vek_mkfont SOURCE.txt FONTn.FNG\n");
-    return 2;
-  }
-  std::FILE* in = std::fopen(argv[1], "r");
-  if (!in) fail(argv[1], 0, "cannot open");
-  std::vector<Glyph> glyphs(256);
+void read_source(const std::string& path, std::vector<Glyph>& glyphs, Variant& v) {
+  std::FILE* in = std::fopen(path.c_str(), "r");
+  if (!in) fail(path.c_str(), 0, "cannot open");
   char buf[1024];
   int lineno = 0;
   while (std::fgets(buf, sizeof buf, in)) {
@@ -83,22 +87,36 @@ int main(int argc, char** argv) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.empty() || line.rfind("--", 0) == 0) continue;
     std::vector<std::string> f = split_blanks(line);
-    if (f.size() < 2) fail(argv[1], lineno, "character and width expected");
-    int ch = parse_char(f[0]);
-    if (ch < FIRST || ch > 255) fail(argv[1], lineno, "character outside 20h..FFh");
-    Glyph& g = glyphs[static_cast<size_t>(ch)];
-    if (f[1] == "=" || f[1] == "^") {
-      if (f.size() != 3) fail(argv[1], lineno, "one character expected after = or ^");
-      int other = parse_char(f[2]);
-      if (other < 0 || !glyphs[static_cast<size_t>(other)].defined) fail(argv[1], lineno, "unknown character");
-      g = glyphs[static_cast<size_t>(other)];
-      if (f[1] == "^")
-        for (Stroke& s : g.strokes) s.y = static_cast<int>(std::lround(s.y * 2.0 / 3.0));
+    if (f.size() == 2 && f[0] == "base") {
+      size_t slash = path.rfind('/');
+      read_source(slash == std::string::npos ? f[1] : path.substr(0, slash + 1) + f[1], glyphs, v);
       continue;
     }
+    if (f.size() == 2 && f[0] == "slant") {
+      v.slant = std::atof(f[1].c_str());
+      continue;
+    }
+    if (f.size() == 2 && f[0] == "bold") {
+      v.bold = std::atoi(f[1].c_str());
+      continue;
+    }
+    if (f.size() < 2) fail(path.c_str(), lineno, "character and width expected");
+    int ch = parse_char(f[0]);
+    if (ch < FIRST || ch > 255) fail(path.c_str(), lineno, "character outside 20h..FFh");
+    Glyph& g = glyphs[static_cast<size_t>(ch)];
+    if (f[1] == "=" || f[1] == "^") {
+      if (f.size() != 3) fail(path.c_str(), lineno, "one character expected after = or ^");
+      int other = parse_char(f[2]);
+      if (other < 0 || !glyphs[static_cast<size_t>(other)].defined) fail(path.c_str(), lineno, "unknown character");
+      g = glyphs[static_cast<size_t>(other)];
+      if (f[1] == "^")
+        for (Stroke& st : g.strokes) st.y = static_cast<int>(std::lround(st.y * 2.0 / 3.0));
+      continue;
+    }
+    g = Glyph{};
     g.defined = true;
     g.width = std::atoi(f[1].c_str());
-    if (g.width < 0 || g.width > 255) fail(argv[1], lineno, "width outside 0..255");
+    if (g.width < 0 || g.width > 255) fail(path.c_str(), lineno, "width outside 0..255");
     bool pen_down = false;
     for (size_t k = 2; k < f.size(); k++) {
       if (f[k] == ";") {
@@ -106,14 +124,48 @@ int main(int argc, char** argv) {
         continue;
       }
       int x, y;
-      if (std::sscanf(f[k].c_str(), "%d,%d", &x, &y) != 2) fail(argv[1], lineno, "point x,y expected");
-      if (x < -64 || x > 63 || y < -64 || y > 63) fail(argv[1], lineno, "point outside -64..63");
+      if (std::sscanf(f[k].c_str(), "%d,%d", &x, &y) != 2) fail(path.c_str(), lineno, "point x,y expected");
+      if (x < -64 || x > 63 || y < -64 || y > 63) fail(path.c_str(), lineno, "point outside -64..63");
       g.strokes.push_back({pen_down, x, y});
       pen_down = true;
     }
   }
   std::fclose(in);
+}
 
+void apply_variant(std::vector<Glyph>& glyphs, const Variant& v, const char* path) {
+  for (Glyph& g : glyphs) {
+    if (!g.defined) continue;
+    for (Stroke& st : g.strokes) st.x += static_cast<int>(std::lround(st.y * v.slant));
+    if (v.bold > 0) {
+      std::vector<Stroke> out;
+      for (size_t i = 0; i < g.strokes.size();) {
+        size_t j = i + 1;
+        while (j < g.strokes.size() && g.strokes[j].draw) j++;
+        for (int k = 0; k <= v.bold; k++)
+          for (size_t m = i; m < j; m++) out.push_back({m != i, g.strokes[m].x + k, g.strokes[m].y});
+        i = j;
+      }
+      g.strokes = out;
+      g.width = std::min(255, g.width + v.bold);
+    }
+    if (g.strokes.size() > 255) fail(path, 0, "a character with more than 255 strokes");
+    for (const Stroke& st : g.strokes)
+      if (st.x < -64 || st.x > 63) fail(path, 0, "a variant moves a point outside -64..63");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: vek_mkfont SOURCE.txt FONTn.FNG\n");
+    return 2;
+  }
+  std::vector<Glyph> glyphs(256);
+  Variant variant;
+  read_source(argv[1], glyphs, variant);
+  apply_variant(glyphs, variant, argv[1]);
   std::vector<uint8_t> data;  // stroke data, counted from its own start
   std::vector<int> offsets(COUNT);
   data.push_back(0);  // the empty glyph of every character not drawn
@@ -132,7 +184,7 @@ int main(int argc, char** argv) {
     data.push_back(0);
     data.push_back(0);
   }
-  if (data.size() > 32767) fail(argv[1], lineno, "stroke data beyond 32767 bytes");
+  if (data.size() > 32767) fail(argv[1], 0, "stroke data beyond 32767 bytes");
 
   std::vector<uint8_t> out(128, 0);
   const char* text = "VOR stroke font, drawn for the picture print server\r\n";

@@ -40,6 +40,10 @@ expect_code 0 "$vek" -P2 text.g
 size=$(stat -c %s prg.run)
 [ "$size" -gt 200 ] || fail "text record too small ($size bytes)"
 
+# The slanted and bold variants are there too.
+printf 'U1,T100,100,0,1,3,abc,U2,T100,200,0,1,3,abc,U3,T100,300,1,1,3,abc,\r\n' >fonts.g
+expect_code 0 "$vek" fonts.g
+
 # Without a font, T is a font error; with VOR_PATH elsewhere the fonts are not found.
 VOR_PATH='C:\NONE' expect_code 11 "$vek" text.g
 
@@ -70,7 +74,7 @@ expect_code 0 "$vek" empty.g
 [ -e prg.run ] && fail "prg.run left for an empty picture"
 
 # No temporary stack files stay behind.
-left=$(ls | grep -v -E '^(pic|bad|text|empty)\.g$|^(keys|out|err)\.txt$|^prg\.run$')
+left=$(ls | grep -v -E '^(pic|bad|text|empty|fonts)\.g$|^(keys|out|err)\.txt$|^prg\.run$')
 [ -z "$left" ] || fail "files left behind: $left"
 
 [ "$fails" = 0 ] && echo "vek_basic: all passed"

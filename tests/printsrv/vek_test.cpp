@@ -370,6 +370,29 @@ TEST_F(Vek, BadFontsEndWithTheFontCode) {
   }
 }
 
+// The fonts we ship on drive Z: draw every digit, Latin and Cyrillic letter.
+TEST_F(Vek, OurFontsDrawDigitsLatinAndCyrillic) {
+  std::string z = std::string(VOR_BINARY_DIR) + "/bin/Z";
+  pf_setting_override("VOR_DRIVE_Z", z.c_str());
+  pf_setting_override("VOR_PATH", "Z:\\");
+  pf_drives_init();
+  const uint8_t* sets[] = {"0123456789"_cp, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"_cp,
+                           "АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеёжзийклмнопрстуфхцчшщъыьэюя"_cp,
+                           ".,:;!?-+=()/%\"'"_cp};
+  for (int n = 0; n <= 3; n++) {
+    static VekContext vk;
+    vek_context_init(vk);
+    ASSERT_EQ(vfont_select(vk, n), 0) << n;
+    ASSERT_FALSE(vk.font.bad);
+    for (const uint8_t* set : sets)
+      for (const uint8_t* p = set; *p; p++) {
+        EXPECT_GT(vfont_width(vk, *p), 0) << n << " " << int(*p);
+        EXPECT_GT(vfont_emit_glyph(vk, 0, 0, *p, false), 0) << n << " " << int(*p);
+      }
+    vfont_close(vk);
+  }
+}
+
 // ---- exit codes -----------------------------------------------------------------------------
 
 TEST_F(Vek, ExitCodes) {
