@@ -2,8 +2,10 @@
 // and outside files that must be refused rather than followed.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
+#include "platform/pf_host.h"
 #include "tests/convert/conv_fixture.h"
 
 namespace {
@@ -212,4 +214,18 @@ TEST_F(DbfTest, OpenRefusesDamagedFiles) {
   EXPECT_EQ(202, dbf_status());
   EXPECT_EQ(nullptr, dbf_open("NONE.DBF", DBF_MODE_READ));
   EXPECT_EQ(203, dbf_status());
+}
+
+// A disk that fills up at each write in turn: every write of a new file is checked.
+TEST_F(DbfTest, CreateReportsTheWriteThatFailed) {
+  const int want[] = {111, 112, 113, 114, 113, 114, 113, 114, 113, 114, 113, 114, 115, 116, 116};
+  for (int nth = 1; nth <= 15; nth++) {
+    SCOPED_TRACE(nth);
+    DbfTable* t = five_fields("TAB.DBF");
+    pf_host_fault_install('w', nth, ENOSPC);
+    EXPECT_EQ(1, dbf_create(t));
+    pf_host_fault_clear();
+    EXPECT_EQ(want[nth - 1], dbf_status());
+    dbf_free_table(t);
+  }
 }

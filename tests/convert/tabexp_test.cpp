@@ -2,11 +2,13 @@
 // rewritten record count, and the exit codes, which never touch an existing output file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "convert/tabexp.h"
 #include "convert/tabimp.h"
+#include "platform/pf_host.h"
 #include "tests/convert/conv_fixture.h"
 
 namespace {
@@ -108,4 +110,12 @@ TEST_F(TabExpTest, FailuresLeaveTheOutputFileAlone) {
   EXPECT_EQ(10, exp({}));
   EXPECT_NE(std::string::npos, out_.find("\nGet records from DBASE III to DIF format file\nUsage :\n"));
   EXPECT_NE(std::string::npos, out_.find("\n               [field1 ... fieldN]\n"));
+}
+
+TEST_F(TabExpTest, AFullDiskIsNotReportedAsSuccess) {
+  put("T.DBF", dbf_bytes({{"A", 'C', 2, 0}}, {" ab", " cd"}));
+  pf_host_fault_install('w', 1, ENOSPC);
+  int code = exp({"-DT.DBF", "-IOUT.DIF", "-N2"});
+  pf_host_fault_clear();
+  EXPECT_EQ(1, code);
 }

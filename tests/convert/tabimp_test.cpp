@@ -2,10 +2,12 @@
 // number, the cell rules of each field type, and the exit codes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "convert/tabimp.h"
+#include "platform/pf_host.h"
 #include "tests/convert/conv_fixture.h"
 
 namespace {
@@ -143,4 +145,17 @@ TEST_F(TabImpTest, ExitCodes) {
   put("VRL.DIF", "1 1\r\n\"q\",");  // the end line is never read
   EXPECT_EQ(0, run({"-X", "stray"}));  // defaults VRL.DIF and VRL.DBF; the rest ignored
   EXPECT_EQ(" q\x1A", records("VRL.DBF", 1));
+}
+
+// A write that fails while loading ends with 8, one that fails while closing with 9.
+TEST_F(TabImpTest, WriteFailuresAreNotReportedAsSuccess) {
+  put("VRL.DIF", "1 4\r\n\"A\",1,1,1,\r\n");
+  for (int nth : {1, 2, 3}) {
+    SCOPED_TRACE(nth);
+    put("T.DBF", dbf_bytes(kFields, {}));
+    pf_host_fault_install('w', nth, ENOSPC);
+    int code = run({"-DT.DBF"});
+    pf_host_fault_clear();
+    EXPECT_EQ(nth == 1 ? 8 : 9, code);
+  }
 }
