@@ -135,11 +135,12 @@ void break_handler() {
   pf_break_clear();
   if (!vs_state.break_prompt_on) return;
   VsUiHooks& ui = vs_ui_hooks;
-  if (!ui.show_message || !ui.inp_key) err_not_built("break_handler");
   if (ui.beep) ui.beep();
+  // The areas go to disk first: the answer may well be to leave.
   if (err_hooks.flush_all) err_hooks.flush_all();
   if (ui.stop_macros) ui.stop_macros();
   if (ui.flush_keys) ui.flush_keys();
+  if (!ui.show_message || !ui.inp_key) err_not_built("break_handler");
   ui.show_message("Вы хотите прервать вычисления ? (Если да, нажмите PLUS, иначе MINUS)"_cp);
   for (;;) {
     int16_t key = ui.inp_key();

@@ -243,6 +243,7 @@ TEST_F(Handlers, WithoutScreenAndKeysTheQuestionsAreNotBuilt) {
   vs_ui_hooks = VsUiHooks{};
   testing::internal::CaptureStderr();
   EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { break_handler(); }));
+  EXPECT_EQ("dbflush;", ui.log);  // the areas are written back all the same
   PfCritical what{};
   EXPECT_EQ(ERR_NOT_BUILT, err_catch([&] { critical_error_handler(what); }));
   EXPECT_EQ("not built: break_handler\nnot built: critical_error_handler\n",
