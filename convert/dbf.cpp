@@ -262,7 +262,7 @@ int dbf_open_memo(DbfTable* t, int mode) {
 
 // Byte position and count of fields f .. f+k-1 of record n, after the checks that both read
 // and write make; base is 500 or 600.
-bool dbf_locate(DbfTable* t, long n, int f, int k, int base, long long* pos, long* count) {
+bool dbf_locate(DbfTable* t, long n, int f, int k, int base, long* count) {
   if (t->dbf_handle < 0 || n < 1 || static_cast<unsigned long>(n) > t->record_count) {
     dbf_fail(base + 1);
     return false;
@@ -275,8 +275,8 @@ bool dbf_locate(DbfTable* t, long n, int f, int k, int base, long long* pos, lon
   int last = f + k - 1;
   long end = last == 0 ? 1 : t->fields[last - 1].offset + t->fields[last - 1].length;
   *count = end - first;
-  *pos = t->header_length + static_cast<long long>(n - 1) * t->record_length + first;
-  if (pf_seek(t->dbf_handle, static_cast<long>(*pos), SEEK_SET) < 0) {
+  long long pos = t->header_length + static_cast<long long>(n - 1) * t->record_length + first;
+  if (pf_seek(t->dbf_handle, static_cast<long>(pos), SEEK_SET) < 0) {
     dbf_fail(base + 3);
     return false;
   }
@@ -407,17 +407,15 @@ DbfTable* dbf_open(const char* name, int mode) {
 }
 
 int dbf_read_fields(DbfTable* t, long n, int f, int k, uint8_t* buf) {
-  long long pos;
   long count;
-  if (!dbf_locate(t, n, f, k, 500, &pos, &count)) return 1;
+  if (!dbf_locate(t, n, f, k, 500, &count)) return 1;
   if (!read_all(t->dbf_handle, buf, count)) return dbf_fail(504);
   return 0;
 }
 
 int dbf_write_fields(DbfTable* t, long n, int f, int k, const uint8_t* buf) {
-  long long pos;
   long count;
-  if (!dbf_locate(t, n, f, k, 600, &pos, &count)) return 1;
+  if (!dbf_locate(t, n, f, k, 600, &count)) return 1;
   if (!write_all(t->dbf_handle, buf, count)) return dbf_fail(604);
   t->modified = true;
   return 0;
