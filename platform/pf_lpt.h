@@ -15,6 +15,9 @@ std::string pf_printer_path(int device);
 
 // BIOS printer service (INT 17h) on port 0 = LPT1, 1 = LPT2; results are the status byte:
 // 80h not busy, 40h acknowledge, 20h out of paper, 10h selected, 08h I/O error, 01h time-out.
+// A ready port answers 90h; one that is not ready 08h, and a byte it could not take 09h. After
+// a failed write the port stays not ready until pf_lpt_init (the printer's reset) opens its
+// file again.
 uint8_t pf_lpt_init(int port);
 uint8_t pf_lpt_status(int port);
 uint8_t pf_lpt_write(int port, uint8_t byte);
