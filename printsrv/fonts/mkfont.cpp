@@ -1,5 +1,5 @@
 // Build tool: turns a stroke font drawn as text (fonts/fontN.txt) into the FONTn.FNG file
-// that vek reads, at build time. Not part of any program of the system.
+// that vek reads, at build time. It belongs to no program of the system.
 //
 // Source lines (UTF-8):
 //   -- comment

@@ -494,7 +494,7 @@ int trn_find_option(int argc, char** argv, uint8_t letter) {
 void trn_parse_int_pair(const char* text, long* a, long* b) {
   double x, y;
   trn_parse_pair(text, &x, &y);
-  // A part that reads as 0 leaves its target as it was.
+  // A number that reads as 0 leaves its target as it was.
   if (static_cast<long>(x) != 0) *a = static_cast<long>(x);
   if (static_cast<long>(y) != 0) *b = static_cast<long>(y);
 }

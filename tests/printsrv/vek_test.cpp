@@ -292,6 +292,13 @@ TEST_F(Vek, TextIsTakenRawFromItsLine) {
   EXPECT_EQ(Words(r.end() - 4, r.end()), (Words{3, 3, 8, -1}));
 }
 
+TEST_F(Vek, LandscapeTextTurnsItsBoxAndStrokes) {
+  write_file("FONT0.FNG", font_a());
+  ASSERT_EQ(run({"-OL"}, "T5000,5000,0,1,1,A,T5000,5000,1,1,1,A,\r\n"), 0);
+  EXPECT_EQ(records(), (Words{20, 167, 212, 1, 15, 13, 8, 3, 5, 169, 214, 3, 177, 218, 5, 180, 225,
+                              20, 167, 212, 0, 13, 11, 15, 3, 5, 169, 214, 3, 177, 218, 5, 169, 212}));
+}
+
 // ---- fonts ----------------------------------------------------------------------------------
 
 TEST_F(Vek, CharacterCommandWritesLineRecordsWithTheStyle) {
