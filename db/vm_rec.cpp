@@ -104,10 +104,15 @@ void con_print(const char* text) { pf_con_puts(reinterpret_cast<const uint8_t*>(
 // ---- Directory of a data block -------------------------------------------------------------
 int dir_count(const uint8_t* d) { return d[0]; }
 uint16_t dir_entry(const uint8_t* d, int i) { return db_get16(d + 2 * i); }
-int dir_start(const uint8_t* d, int i) { return i == 0 ? 512 : dir_entry(d, i) >> 7; }
+// A start of 512 words (records of length 0 at the block end) does not fit the 9 bits and is
+// stored as 0, which no other record can have: read back, 0 means the block end.
+int dir_start(const uint8_t* d, int i) {
+  int start = i == 0 ? 0 : dir_entry(d, i) >> 7;
+  return start == 0 ? 512 : start;
+}
 int dir_id(const uint8_t* d, int i) { return dir_entry(d, i) & 0x7F; }
 void dir_set(uint8_t* d, int i, int start, int id) {
-  db_put16(d + 2 * i, static_cast<uint16_t>((start << 7) | id));
+  db_put16(d + 2 * i, static_cast<uint16_t>(((start & 0x1FF) << 7) | id));
 }
 
 // A data block read from a file is outside input: its counts and starts must describe
