@@ -1,0 +1,210 @@
+// Action runs (their result, scope, balance and checks), key actions, the trace into a trace
+// frame, and a walk over the OperationTable telling working opcodes from seams.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "ctrl_helpers.h"
+
+using namespace ctrl_test;
+
+namespace {
+
+class Actions : public Interp {
+ protected:
+  FrameRecord* root = nullptr;
+  FrameRecord* frame = nullptr;
+  void SetUp() override {
+    Interp::SetUp();
+    root = make_root();
+    frame = make_frame(root, VT_FRAME, "Окно");
+    make_frame(frame, VT_TEXT, "Дитя");
+  }
+  int16_t run_action(const Code& c, int16_t key) {
+    uint8_t* f = make_formula(c);
+    int16_t r = action_run(f, frame, key);
+    formula_free(f);
+    return r;
+  }
+};
+
+TEST_F(Actions, TheResultDecidesWhetherTheKeyGoesOn) {
+  struct Case { const char* what; Code code; int16_t want; } cases[] = {
+      {"ПУСТО consumes", Empty(), 0},
+      {"0 consumes", I(0), 0},
+      {"1 passes the key on", I(1), -59},
+      {"a number", N(2.5), -59},
+      {"0.5 truncates to 0", N(0.5), 0},
+      {"a string consumes", S("1"), 0},
+      // The frame is the scope: its own child is found by name.
+      {"scope", call("Тип", {Name("Дитя")}), -59},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(c.want, run_action(c.code, -59)) << c.what;
+    EXPECT_EQ(0, ctrl.stack_top) << c.what;
+    EXPECT_EQ(root, frame_state.scope_frame) << c.what;
+    EXPECT_EQ(0, ctrl.function_call_base);
+    EXPECT_EQ(0, ctrl.function_argument_count);
+  }
+}
+
+TEST_F(Actions, NoFormulaOrSilentEnterAndEscGiveTheKeyBack) {
+  EXPECT_EQ(-28, action_run(nullptr, frame, -28));
+  ctrl.silent_mode = 1;
+  Code raises = call("Ошибка", {I(5)});
+  EXPECT_EQ(-28, run_action(raises, -28));
+  EXPECT_EQ(-1, run_action(raises, -1));
+  uint8_t* f = make_formula(raises);
+  EXPECT_EQ(5, err_catch([&] { action_run(f, frame, -59); }));
+  formula_free(f);
+  ctrl_reset();
+  frame_set_scope(root);
+}
+
+TEST_F(Actions, ErrorsUnwindAndTheReportRestores) {
+  InterpState saved = interp_save();
+  uint8_t* f = make_formula(bin(I(1), call("Sin", {S("x")}), BC_ADD));
+  EXPECT_EQ(17412, err_catch([&] { action_run(f, frame, 1); }));
+  err_report(ERR_SILENT, saved);
+  frame_set_scope(root);
+  formula_free(f);
+  // A formula text in an action (it did not compile) fails the check VS_CTRL 30.
+  TextObject* t = txt_new("Если("_cp);
+  EXPECT_EQ(ERR_SILENT, err_catch([&] { action_run(reinterpret_cast<uint8_t*>(t), frame, 1); }));
+  err_report(ERR_SILENT, saved);
+  frame_set_scope(root);
+  txt_free(t);
+  // One value must be added: broken code leaving two fails VS_CTRL 40.
+  f = make_formula(I(1) + I(2));
+  EXPECT_EQ(ERR_SILENT, err_catch([&] { action_run(f, frame, 1); }));
+  err_report(ERR_SILENT, saved);
+  frame_set_scope(root);
+  formula_free(f);
+}
+
+TEST_F(Actions, FrameRunActionRunsTheNumberedAction) {
+  frame_set_action(frame, ACT_CLEAR, make_formula(call("Случай", {})));
+  frame_run_action(ACT_CLEAR, frame);
+  EXPECT_EQ(39022, ctrl.random_state);
+  frame_run_action(ACT_OPEN, frame);  // none: nothing happens
+  EXPECT_EQ(39022, ctrl.random_state);
+}
+
+TEST_F(Actions, KeyActionsLocalThenGroup) {
+  frame_state.current_container = frame;
+  frame_set_action(frame, -59, make_formula(bin(call("Случай", {I(10)}), I(0), BC_MUL)));
+  frame_set_action(frame, ACT_KEYS_CHAR, make_formula(bin(call("Случай", {I(20)}), I(0), BC_MUL)));
+  frame_set_action(frame, ACT_KEYS_ALL, make_formula(bin(call("Случай", {I(30)}), I(1), BC_ADD)));
+  auto seed_state = [](uint16_t seed) { return static_cast<uint16_t>(seed * 25173u + 13849u); };
+  EXPECT_EQ(0, action_run_key(-59));  // the local action for F1 uses the key
+  EXPECT_EQ(seed_state(10), ctrl.random_state);
+  EXPECT_EQ(1, ctrl.action_ran);
+  EXPECT_EQ(0, action_run_key('a'));  // a character: ЗНАКОВЫЕ
+  EXPECT_EQ(seed_state(20), ctrl.random_state);
+  EXPECT_EQ(-60, action_run_key(-60));  // no local action, no ФУНКЦИОНАЛЬНЫЕ: ВСЕ, key goes on
+  EXPECT_EQ(seed_state(30), ctrl.random_state);
+  frame_set_action(frame, ACT_KEYS_SPECIAL, make_formula(bin(call("Случай", {I(40)}), I(0), BC_MUL)));
+  EXPECT_EQ(0, action_run_key(-60));
+  EXPECT_EQ(seed_state(40), ctrl.random_state);
+  ctrl.random_state = 1;
+  EXPECT_EQ(-200, action_run_key(-200));
+  ctrl.key_actions_on = 0;
+  EXPECT_EQ(-59, action_run_key(-59));
+  EXPECT_EQ(0, ctrl.action_ran);
+  EXPECT_EQ(1, ctrl.random_state);
+  ctrl.key_actions_on = 1;
+  frame_delete_action(frame, ACT_KEYS_ALL);
+  frame_delete_action(frame, ACT_KEYS_CHAR);
+  EXPECT_EQ('b', action_run_key('b'));
+  EXPECT_EQ(0, ctrl.action_ran);
+  frame_state.current_container = root;
+}
+
+std::vector<std::string> lines_of(TextObject* t) {
+  std::vector<std::string> out;
+  txt_goto_line(t, 0);
+  for (TextLine* l = t->line_at; l; l = l->next)
+    out.push_back(std::string(l->indent, ' ') + utf(txt_line_text(l)));
+  return out;
+}
+
+TEST_F(Actions, TraceWritesCallsAndResultsIntoTheTraceFrame) {
+  FrameRecord* journal = make_frame(root, VT_TEXT, "Журнал");
+  ctrl.trace_mode = 2;
+  ctrl.trace_frame = journal;
+  EXPECT_EQ(ok("N:0"), run(call("Sin", {I(0)})));
+  EXPECT_EQ(ok("I:2"), run(form("Если", {I(0), I(1), call("Абс", {N(-2.5)}) + I(2) + Op(BC_SEQ)})));
+  EXPECT_EQ(ok("S:abc"), run(form("Выбор", {I(1), call("Подсказка", {H("abc"), Empty()}) + S("abc") + Op(BC_SEQ)})));
+  ctrl.trace_mode = 0;
+  EXPECT_EQ((std::vector<std::string>{"Sin(0)", " = 0", "Если(", "Абс(-2.5)", " = 2.5", "Если() = 2",
+                                      "Выбор(", "Ничего()", " =", "Подсказка(\"abc\",)", " =",
+                                      "Выбор() = \"abc\""}),
+            lines_of(journal->content.text));
+  EXPECT_TRUE(journal->flags & FRAME_MODIFIED);
+  ctrl.trace_frame = nullptr;
+  // Without a trace frame the lines go to the message lines, which are not there yet.
+  ctrl.trace_mode = 2;
+  EXPECT_EQ(fails(ERR_NOT_BUILT), run(call("Sin", {I(0)})));
+  ctrl.trace_mode = 0;
+}
+
+TEST_F(Actions, TraceValueTexts) {
+  struct Case { void (*push)(); const char* text; } cases[] = {
+      {[] { stack_push(VT_ERROR); }, "<ОШ>"},
+      {[] { stack_push_empty(); }, ""},
+      {[] { stack_push_number(1e20); }, "1e+20"},
+      {[] { stack_push_string("a"_cp, 0); }, "\"a\""},
+      {[] { stack_push_integer(-3); }, "-3"},
+      {[] { stack_push_pointer(VT_TEXT, txt_new("строка"_cp), 1); }, "Текст[строка]..."},
+      {[] { stack_push_pointer(VT_FORMULA, const_cast<uint8_t*>("x"_cp), 0); }, "<ФОРМУЛА>"},
+      {[] { stack_push_frame(frame_state.root_frame); }, "ВОРЛАН"},
+  };
+  for (auto& c : cases) {
+    c.push();
+    uint8_t buf[64];
+    trace_value_text(&stack_top_slot(), buf, sizeof buf);
+    EXPECT_EQ(c.text, utf(buf));
+    stack_drop(1);
+  }
+}
+
+// Every opcode either works or, while its layer is missing, raises the seam error.
+TEST_F(Actions, OperationTableWalk) {
+  std::set<int> seams;
+  for (int op = 0; op < 256; op++) {
+    // Two values and an empty argument list before the opcode; what it leaves is dropped.
+    uint8_t* f = make_formula(I(1) + I(2) + Op(BC_OPEN) + Op(BC_EMPTY_ARGS) + Op(BC_CLOSE) +
+                              Op(static_cast<uint8_t>(op)));
+    InterpState saved = interp_save();
+    ErrorCode e = err_catch([&] {
+      exec_set_formula(f);
+      exec_formula();
+    });
+    err_report(ERR_SILENT, saved);
+    frame_set_scope(root);
+    formula_free(f);
+    if (e == ERR_NOT_BUILT) seams.insert(op);
+    if (op == 3 || op == 6 || op == 7 || op >= 224) {
+      EXPECT_EQ(619, e) << op;
+    }
+  }
+  std::set<int> built = {2,  4,  5,  8,  9,  10, 11, 12,  13,  14,  15,  16,  17,  20,  21,  30,
+                         33, 42, 70, 72, 89, 92, 101, 103, 108, 109, 130, 137, 159, 176};
+  std::set<int> want = {0xC7, 0xD3, 0xDC, 0xDD, 0xDE, 0xDF};
+  for (int op = 1; op <= 184; op++)
+    if (op != 3 && op != 6 && op != 7 && !built.count(op)) want.insert(op);
+  EXPECT_EQ(want, seams);
+  // A layer above installs its handler over the seam.
+  static int called = 0;
+  OpHandler old = operation_table[143];
+  exec_register(143, [] {
+    called++;
+    args_take(1, 0);
+    stack_push_integer(9);
+  });
+  EXPECT_EQ(ok("I:9"), run(call(143, {})));
+  EXPECT_EQ(1, called);
+  exec_register(143, old);
+}
+
+}  // namespace
