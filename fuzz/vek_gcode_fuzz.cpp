@@ -4,7 +4,9 @@
 //
 // Input: byte 0 picks the options (bits 0-1 printer, 2 quality, 3 landscape, 4 -A2:2) and,
 // with bit 7, says that a font follows: bytes 1-2 its length (little-endian), then the font
-// "FONT0.FNG"; the rest is the picture file.
+// "FONT0.FNG"; the rest is the picture file. With bit 5 the picture's first line is also
+// given as one more argument (an option, a:b pairs, a stem); with bit 6 the picture is also
+// read as the colour reassignment file.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -83,6 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   args.push_back(std::string("-Q") + static_cast<char>('0' + ((flags >> 2) & 1)));
   if (flags & 8) args.push_back("-OL");
   if (flags & 16) args.push_back("-A2:2");
+  if (flags & 32) {
+    std::string extra;
+    for (size_t i = at; i < size && data[i] != '\n' && extra.size() < 40; i++)
+      extra += data[i] ? static_cast<char>(data[i]) : 'x';
+    args.push_back(extra);
+  }
+  if (flags & 64) {
+    put_file("col.txt", data + at, size - at);
+    args.push_back("-Fcol.txt");
+  }
   args.push_back("pic.g");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -91,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vek_context_init(vk);
   int code = trn_main(vk, static_cast<int>(argv.size()), argv.data());
   switch (code) {
-    case 0: case 2: case 11: case 13: case 15: case 17:
+    case 0: case 2: case 11: case 12: case 13: case 14: case 15: case 16: case 17:
       break;
     default:
       std::abort();  // no other way out can come from a picture or a font
