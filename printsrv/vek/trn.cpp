@@ -14,8 +14,8 @@
 namespace {
 
 // Printer dots per picture unit (sx, sy), by printer and quality; 10000 units make the
-// picture. 32-bit floats: the window edges follow from their exact values (0.044 lies
-// slightly below 0.044, so the LaserJet window ends at 439).
+// picture. 32-bit floats: the window edges follow from their exact values (the float 0.044
+// lies slightly below 0.044, so the LaserJet window ends at 439).
 const float scale_portrait[3][2][2] = {
     {{0.0355f, 0.0425f}, {0.071f, 0.0425f}},
     {{0.071f, 0.1096f}, {0.071f, 0.1096f}},

@@ -67,6 +67,21 @@ timeout 20 "$vek" -D2 bad.g </dev/null >/dev/null 2>&1
 code=$?
 [ "$code" = 100 ] || fail "message with closed stdin: exit $code"
 
+# Esc during the translation keeps what was written; Ctrl-Break removes the display list.
+for i in $(seq 1 400); do printf 'L%d,%d,' "$i" "$i"; done >long.g
+printf '\r\n' >>long.g
+printf '{ESC}' >keys.txt
+VOR_KEYS=keys.txt "$vek" long.g >/dev/null 2>&1 </dev/null
+code=$?
+[ "$code" = 0 ] || fail "Esc: exit $code"
+size=$(stat -c %s prg.run 2>/dev/null || echo 0)
+{ [ "$size" -gt 30 ] && [ "$size" -lt $((30 + 400 * 8)) ]; } || fail "Esc: prg.run of $size bytes"
+printf '{#BREAK}' >keys.txt
+VOR_KEYS=keys.txt "$vek" long.g >/dev/null 2>&1 </dev/null
+code=$?
+[ "$code" = 130 ] || fail "Ctrl-Break: exit $code"
+[ -e prg.run ] && fail "Ctrl-Break left prg.run"
+
 # An empty picture prints nothing and leaves nothing.
 rm -f prg.run
 : >empty.g
@@ -74,7 +89,7 @@ expect_code 0 "$vek" empty.g
 [ -e prg.run ] && fail "prg.run left for an empty picture"
 
 # No temporary stack files stay behind.
-left=$(ls | grep -v -E '^(pic|bad|text|empty|fonts)\.g$|^(keys|out|err)\.txt$|^prg\.run$')
+left=$(ls | grep -v -E '^(pic|bad|text|empty|fonts|long)\.g$|^(keys|out|err)\.txt$|^prg\.run$')
 [ -z "$left" ] || fail "files left behind: $left"
 
 [ "$fails" = 0 ] && echo "vek_basic: all passed"
