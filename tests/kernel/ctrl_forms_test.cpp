@@ -17,15 +17,6 @@ class Forms : public Interp {
   }
 };
 
-struct Case {
-  const char* what;
-  Code code;
-  Outcome want;
-};
-void check(std::initializer_list<Case> cases) {
-  for (auto& c : cases) EXPECT_EQ(c.want, run(c.code)) << c.what;
-}
-
 TEST_F(Forms, If) {
   FrameRecord* text = make_frame(root, VT_TEXT, "Т");
   make_number_frame(root, "Ноль", 0);
@@ -137,6 +128,8 @@ TEST_F(Forms, Trap) {
        ok("N:3")},
       {"operator error", form("Ловушка", {bin(S("a"), I(1), BC_ADD)}), ok("N:17412")},
       {"error 0 is caught too", form("Ловушка", {call("Ошибка", {I(0)})}), ok("N:0")},
+      {"error 0 leaves the stack clean",
+       form("Ловушка", {bin(H("x"), call("Ошибка", {I(0)}), BC_ADD)}), ok("N:0")},
       {"negative", form("Ловушка", {call("Ошибка", {I(-7)})}), ok("N:-7")},
       {"second argument", form("Ловушка", {I(1), I(2)}), fails(18910)},
       {"second argument after an error", form("Ловушка", {call("Ошибка", {I(4)}), I(2)}), ok("N:4")},

@@ -186,6 +186,16 @@ inline bool operator==(const Outcome& a, const Outcome& b) {
   return a.error == b.error && a.value == b.value;
 }
 
+// A table of formulas and what each gives.
+struct Case {
+  const char* what;
+  Code code;
+  Outcome want;
+};
+inline void check(std::initializer_list<Case> cases) {
+  for (auto& c : cases) EXPECT_EQ(c.want, run(c.code)) << c.what;
+}
+
 // A root container made the current one and the scope, as start-up leaves them.
 inline FrameRecord* make_root() {
   FrameRecord* root = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, 0x50, 0, 0, 23, 80, 7);

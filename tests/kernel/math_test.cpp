@@ -17,15 +17,6 @@ class Math : public Interp {
   }
 };
 
-struct Case {
-  const char* what;
-  Code code;
-  Outcome want;
-};
-void check(std::initializer_list<Case> cases) {
-  for (auto& c : cases) EXPECT_EQ(c.want, run(c.code)) << c.what;
-}
-
 Code f1(const char* name, Code x) { return call(name, {x}); }
 
 TEST_F(Math, ElementaryFunctions) {

@@ -22,15 +22,6 @@ class Oper : public Interp {
   }
 };
 
-struct Case {
-  const char* what;
-  Code code;
-  Outcome want;
-};
-void check(std::initializer_list<Case> cases) {
-  for (auto& c : cases) EXPECT_EQ(c.want, run(c.code)) << c.what;
-}
-
 Code E() { return Empty(); }
 
 TEST_F(Oper, OperandItems) {
