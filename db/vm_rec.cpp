@@ -324,9 +324,14 @@ void report_failure(ErrorCode code) {
   pf_err_puts(reinterpret_cast<const uint8_t*>("\n"));
 }
 
-// The kernel's flush on Ctrl-Break and failed internal checks: never raises.
+// The kernel's flush on Ctrl-Break and failed internal checks: never raises. An internal
+// check failing inside it calls it again; that second call does nothing.
 void flush_reported() {
+  static bool busy = false;
+  if (busy) return;
+  busy = true;
   ErrorCode code = flush_blocks();
+  busy = false;
   if (code) report_failure(code);
 }
 
@@ -762,11 +767,22 @@ void db_close_all() {
   close_every_area();
 }
 
+namespace {
+// On the way out an internal check is reported and passed over: nothing may raise there.
+int check_at_exit(bool condition, const char* module, int number) {
+  if (!condition) pf_err_printf("internal check %s%d\n", module, number);
+  return condition ? 0 : 1;
+}
+}  // namespace
+
 void db_close_all_at_exit() {
   if (E.area_slot_count == 0) return;
+  int (*saved)(bool, const char*, int) = E.check;
+  E.check = check_at_exit;
   ErrorCode code = flush_blocks();
   if (code) report_failure(code);
   close_every_area();
+  E.check = saved;
 }
 
 uint8_t db_area_next_open(uint8_t area) {
@@ -1120,7 +1136,14 @@ void db_unlock_write(int area) {
   s.read_locks--;
   s.write_locks--;
   if (s.write_locks == 0) {
-    db_flush_all();
+    // Blocks that cannot be written keep the lock, so that no other process reads the file
+    // half changed; the counts stay as they were.
+    ErrorCode code = flush_blocks();
+    if (code) {
+      s.read_locks++;
+      s.write_locks++;
+      err_raise(code);
+    }
     pf_lock(s.handle, DB_LOCK_READERS, DB_LOCK_WRITER_LEN, PF_UNLOCK);
     pf_lock(s.handle, reader_byte(), 1, PF_UNLOCK);
     if (s.read_locks > 0) check(pf_lock(s.handle, reader_byte(), 1, PF_LOCK_WRITE) == 0, 104);

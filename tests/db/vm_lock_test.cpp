@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "platform/pf_console.h"
 
 #include "db_test.h"
 
@@ -252,6 +255,48 @@ TEST_F(DbLockTest, NetworkedCreateRefusesAFileAnotherProcessHolds) {
   ASSERT_EQ(err_catch([] { db_area_close(0); }), 0);
   EXPECT_EQ(err_catch([&] { db_area_create_file(1, u("L.DAT"), u("")); }), 32363);
   EXPECT_EQ(file_bytes("L.DAT"), before);
+}
+
+int keys_waited;
+
+TEST_F(DbLockTest, TraceShowsWaitsAndWaitsForAKey) {
+  start_peer();
+  EXPECT_EQ(ask('w'), '1');
+  db_engine.trace = true;
+  db_engine.wait_key = [] { keys_waited++; };
+  keys_waited = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(lock_read(2), 0);
+  EXPECT_EQ(lock_write(1), 0);
+  pf_con_flush();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "<RLp=1,a=0><RLp=1,a=0><RLp=1,a=0>\a<START WRITE FAILURE (start read)>");
+  EXPECT_EQ(keys_waited, 1);
+  // Until the keyboard is bound the wait is a seam; the counts are back first.
+  db_engine.wait_key = nullptr;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(err_catch([] { db_lock_write(0, 1); }), ERR_NOT_BUILT);
+  pf_con_flush();
+  testing::internal::GetCapturedStdout();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("not built: "), std::string::npos);
+  EXPECT_EQ(db_engine.areas[0].read_locks, 0);
+  EXPECT_EQ(ask('W'), 'k');
+}
+
+TEST_F(DbLockTest, WriteLockStaysWhileItsBlocksCannotBeWritten) {
+  start_peer();
+  EXPECT_EQ(lock_write(), 1);
+  alloc(0, 12, 7);
+  pf_host_fault_install('w', 1, EIO, true);
+  EXPECT_EQ(err_catch([] { db_unlock_write(0); }), 33166);
+  EXPECT_EQ(db_engine.areas[0].write_locks, 1);
+  EXPECT_EQ(db_engine.areas[0].read_locks, 1);
+  EXPECT_EQ(ask('r'), '0');
+  pf_host_fault_clear();
+  unlock_write();
+  EXPECT_EQ(ask('r'), '1');
+  EXPECT_EQ(ask('R'), 'k');
 }
 
 }  // namespace
