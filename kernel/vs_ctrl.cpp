@@ -12,6 +12,7 @@
 #include "kernel/tx_text.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
+#include "kernel/vs_main.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_num.h"
 #include "platform/pf_signal.h"
@@ -357,12 +358,7 @@ void exec_open_level() {
 }
 
 void exec_console_check() {
-  if (!pf_console_check()) return;
-  if (!ctrl_hooks.break_handler) {
-    pf_break_clear();
-    err_not_built("break_handler");
-  }
-  ctrl_hooks.break_handler();
+  if (pf_console_check()) break_handler();
 }
 
 static bool item_is_layout(uint8_t op) {
@@ -474,8 +470,7 @@ void err_report(ErrorCode code, const InterpState& s) {
   ctrl.silent_mode = 0;
   if (code != ERR_SILENT) {
     if (ctrl_hooks.db_release_locks) ctrl_hooks.db_release_locks();
-    ctrl.trace_mode = 0;
-    ctrl.trace_frame = nullptr;
+    trace_off();
   }
   while (ctrl.stack_top > s.stack_top && ctrl.stack_top > 0)
     value_release(&ctrl.value_stack[ctrl.stack_top--]);
@@ -576,6 +571,11 @@ struct TraceLine {
   void add(const char* s) { add(reinterpret_cast<const uint8_t*>(s)); }
 };
 }  // namespace
+
+void trace_off() {
+  ctrl.trace_mode = 0;
+  ctrl.trace_frame = nullptr;
+}
 
 void trace_value_text(const StackSlot* v, uint8_t* buf, size_t n) {
   if (n == 0) return;

@@ -126,7 +126,6 @@ void ctrl_reset();  // empty stack, level 1, no trace, random state 1
 // Services of later layers, filled when they are linked in. Unset, each is a seam (raises
 // ERR_NOT_BUILT) or, where nothing can exist yet to act on, does nothing.
 struct CtrlHooks {
-  void (*break_handler)();                         // a pending Ctrl-Break at a formula step
   void (*set_free)(SetCursor* s);                  // a set cursor with its bound keys
   SetCursor* (*set_copy)(const SetCursor* s);
   void (*db_release_locks)();                      // after a reported error
@@ -213,6 +212,7 @@ int16_t action_run_key(int16_t key);
 void action_load_group();
 
 // --- trace --------------------------------------------------------------------------------
+void trace_off();  // mode 0, no trace frame: the error report and the Ctrl-Break question
 void trace_show_call(int kind);
 void trace_show_result(const uint8_t* name);
 void trace_show_key(int16_t key);

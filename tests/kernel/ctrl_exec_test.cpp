@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ctrl_helpers.h"
+#include "kernel/vs_main.h"
+#include "platform/pf_signal.h"
 
 using namespace ctrl_test;
 
@@ -173,6 +175,33 @@ TEST_F(Exec, ErrorReportRestoresTheSavedState) {
   EXPECT_EQ(0, ctrl.trace_mode);
   EXPECT_EQ(1, ctrl.stack_top);
   stack_drop(1);
+}
+
+}  // namespace
+
+namespace {
+
+// A pending Ctrl-Break is noticed at each formula run and each pass of Повтор, where the
+// handler asks (a question the screen layer will show).
+TEST_F(Exec, CtrlBreakAtTheConsoleChecks) {
+  vs_state.break_prompt_on = false;
+  pf_break_set();
+  EXPECT_EQ(ok("I:1"), run(I(1)));
+  EXPECT_FALSE(pf_break_pending());
+  vs_state.break_prompt_on = true;
+  pf_break_set();
+  EXPECT_EQ(fails(ERR_NOT_BUILT), run(I(1)));
+  pf_break_clear();
+  // An endless Повтор whose condition presses Ctrl-Break: the next pass stops it.
+  OpHandler old = operation_table[143];
+  exec_register(143, [] {
+    args_take(1, 0);
+    pf_break_set();
+    stack_push_integer(1);
+  });
+  EXPECT_EQ(fails(ERR_NOT_BUILT), run(form("Повтор", {call(143, {})})));
+  exec_register(143, old);
+  pf_break_clear();
 }
 
 }  // namespace
