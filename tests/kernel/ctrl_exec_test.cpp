@@ -205,3 +205,49 @@ TEST_F(Exec, CtrlBreakAtTheConsoleChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Code read from a damaged file, byte by byte at random: every run ends in a value or an
+// error, inside the formula's block (the sanitizer builds watch the reads), and the error
+// report leaves the interpreter as it was. Повтор is left out: random code may loop forever.
+TEST_F(Exec, RandomCodeEndsInAValueOrAnError) {
+  err_hooks.assert_window = [](const uint8_t*, const uint8_t*, const uint8_t*) {};
+  make_root();
+  const uint8_t alphabet[] = {
+      BC_END, BC_OPEN, BC_CLOSE, BC_LAZY, BC_COMMA, BC_SEQ, BC_OR, BC_AND, BC_NOT, BC_EQ, BC_NE,
+      BC_LE, BC_LT, BC_GE, BC_GT, BC_ADD, BC_SUB, BC_MUL, BC_DIV, BC_POW, BC_NEG, BC_PLUS,
+      BC_BLANK_AFTER, BC_BREAK_BEFORE, BC_NUMBER, BC_INTEGER, BC_CONSTANT, BC_HEAP_STRING,
+      BC_INLINE_STRING, BC_EMPTY_ARGS, BC_NAME, BC_MEMBER, 2, 9, 12, 15, 17, 20, 21, 30, 33, 42,
+      70, 72, 89, 92, 101, 103, 109, 130, 137, 159, 176, 0, 1, 2, 3, 5, 'a'};
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  uint32_t before = used_bytes();
+  int values = 0, errors = 0;
+  for (int n = 0; n < 20000; n++) {
+    uint32_t len = 1 + next() % 24;
+    auto f = static_cast<uint8_t*>(mem_alloc(len + 1));
+    f[0] = VT_FORMULA;
+    for (uint32_t i = 1; i <= len; i++) f[i] = alphabet[next() % sizeof alphabet];
+    InterpState saved = interp_save();
+    ErrorCode e = err_catch([&] {
+      exec_set_formula_sized(f, len + 1);
+      exec_formula();
+    });
+    if (e == 0) values++;
+    else errors++;
+    err_report(ERR_SILENT, saved);
+    frame_set_scope(frame_state.root_frame);
+    ASSERT_EQ(0, ctrl.stack_top);
+    ASSERT_EQ(1, ctrl.call_level);
+    mem_free(f);
+  }
+  EXPECT_GT(values, 100);
+  EXPECT_GT(errors, 100);
+  EXPECT_EQ(before, used_bytes());
+}
+
+}  // namespace
