@@ -212,6 +212,7 @@ void opc_in_frame() {
   lazy_form_enter();
   StackSlot* v = run_argument();
   err_require(value_coerce(v, VT_FRAME) != 0, 19011);
+  frame_check(slot_frame(*v));  // lookups from a deleted frame would walk freed records
   frame_set_scope(slot_frame(*v));
   drop_top();
   run_argument();

@@ -613,7 +613,8 @@ void trace_value_text(const StackSlot* v, uint8_t* buf, size_t n) {
     case VT_FORMULA: line.add("<ФОРМУЛА>"_cp); break;
     case VT_RANGE: err_not_built("tbl_cell_address_text");
     case VT_FRAME:
-      if (slot_frame(*v) && slot_frame(*v)->name) line.add(slot_frame(*v)->name);
+      if (frame_is_live(slot_frame(*v))) line.add(slot_frame(*v)->name);
+      else line.add("<??" "?>");
       break;
     default: line.add("<??" "?>"); break;
   }
@@ -639,7 +640,7 @@ void trace_show_call(int kind) {
     line.add("Групповое действие клавиши "_cp);
     line.add(text);
     line.add(" в рамке "_cp);
-    if (f && f->name) line.add(f->name);
+    if (frame_is_live(f)) line.add(f->name);
     trace_output(line.buf, " . . ."_cp);
     return;
   }
@@ -647,7 +648,7 @@ void trace_show_call(int kind) {
   if (count < 0 || count > ctrl.stack_top) count = 0;
   if (op == BC_CALL || kind == 2) {
     const StackSlot& callee = ctrl.value_stack[ctrl.stack_top - count];
-    if (callee.type == VT_FRAME && slot_frame(callee)->name) line.add(slot_frame(callee)->name);
+    if (callee.type == VT_FRAME && frame_is_live(slot_frame(callee))) line.add(slot_frame(callee)->name);
   } else {
     line.add(keyword_op_name(op));
   }
