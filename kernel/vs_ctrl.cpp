@@ -306,7 +306,9 @@ void exec_not_built() {
   uint8_t op = exec_prev_byte();
   const uint8_t* name = keyword_op_name(op);
   static char text[64];
-  std::snprintf(text, sizeof text, "%s (opcode %d)", name ? cp866_to_utf8(name).c_str() : "item", op);
+  // CP866, as the error stream takes it.
+  std::snprintf(text, sizeof text, "%s (opcode %d)",
+                name ? reinterpret_cast<const char*>(name) : "item", op);
   err_not_built(text);
 }
 

@@ -115,7 +115,7 @@ struct CtrlContext {
   uint8_t key_actions_on;            // local and group key actions run only while set
   uint8_t action_ran;                // action_run_key found an action for the key
   int16_t current_key;
-  FrameRecord* group_owner;          // container whose group actions are cached
+  FrameRecord* group_owner;          // container whose group actions action_load_group took
   uint8_t* group_actions[3];         // its actions 21, 22, 23
 
   uint16_t random_state;             // Случай
