@@ -32,10 +32,15 @@ struct Rates {
   double create, read, shuffled, remove;
 };
 
-// A fixed shuffle of the record numbers: reads out of order go past the cache.
-std::vector<int> shuffled_order() {
+std::vector<int> in_order() {
   std::vector<int> order(RECORDS);
   for (int i = 0; i < RECORDS; i++) order[i] = i;
+  return order;
+}
+
+// A fixed shuffle of the record numbers: reads out of order go past the cache.
+std::vector<int> shuffled_order() {
+  std::vector<int> order = in_order();
   uint32_t x = 12345;
   for (int i = RECORDS - 1; i > 0; i--) {
     x = x * 1103515245u + 12345u;
@@ -65,22 +70,18 @@ Rates run_engine(std::vector<RecordRef>& refs) {
     }
     db_flush_all();
     r.create = RECORDS / seconds_since(t0);
-    t0 = std::chrono::steady_clock::now();
     long sum = 0;
-    for (int i = 0; i < RECORDS; i++) {
-      int length = 0;
-      const uint8_t* p = db_rec_locate(refs[i], false, false, &length);
-      sum += p[length - 1] + p[16];
-    }
-    r.read = RECORDS / seconds_since(t0);
-    std::vector<int> order = shuffled_order();
-    t0 = std::chrono::steady_clock::now();
-    for (int i : order) {
-      int length = 0;
-      const uint8_t* p = db_rec_locate(refs[i], false, false, &length);
-      sum += p[length - 1] + p[16];
-    }
-    r.shuffled = RECORDS / seconds_since(t0);
+    auto read_all = [&](const std::vector<int>& order) {
+      auto start = std::chrono::steady_clock::now();
+      for (int i : order) {
+        int length = 0;
+        const uint8_t* p = db_rec_locate(refs[i], false, false, &length);
+        sum += p[length - 1] + p[16];
+      }
+      return RECORDS / seconds_since(start);
+    };
+    r.read = read_all(in_order());
+    r.shuffled = read_all(shuffled_order());
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < RECORDS; i++) db_rec_delete(refs[i]);
     db_flush_all();
@@ -127,31 +128,22 @@ Rates run_sqlite(const std::string& path) {
   r.create = RECORDS / seconds_since(t0);
 
   // Reads in one transaction too: SQLite then takes its file lock once, not per statement.
-  t0 = std::chrono::steady_clock::now();
   long sum = 0;
-  must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-  for (int i = 0; i < RECORDS; i++) {
-    sqlite3_bind_int64(sel, 1, ids[i]);
-    must(sqlite3_step(sel), db, "select");
-    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(sel, 0));
-    sum += p[LENGTH - 1] + p[16];
-    sqlite3_reset(sel);
-  }
-  must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  r.read = RECORDS / seconds_since(t0);
-
-  std::vector<int> order = shuffled_order();
-  t0 = std::chrono::steady_clock::now();
-  must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-  for (int i : order) {
-    sqlite3_bind_int64(sel, 1, ids[i]);
-    must(sqlite3_step(sel), db, "select");
-    const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(sel, 0));
-    sum += p[LENGTH - 1] + p[16];
-    sqlite3_reset(sel);
-  }
-  must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  r.shuffled = RECORDS / seconds_since(t0);
+  auto read_all = [&](const std::vector<int>& order) {
+    auto start = std::chrono::steady_clock::now();
+    must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    for (int i : order) {
+      sqlite3_bind_int64(sel, 1, ids[i]);
+      must(sqlite3_step(sel), db, "select");
+      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(sel, 0));
+      sum += p[LENGTH - 1] + p[16];
+      sqlite3_reset(sel);
+    }
+    must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    return RECORDS / seconds_since(start);
+  };
+  r.read = read_all(in_order());
+  r.shuffled = read_all(shuffled_order());
 
   t0 = std::chrono::steady_clock::now();
   must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");

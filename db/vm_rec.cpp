@@ -102,19 +102,6 @@ int check(bool condition, int number) { return E.check(condition, MODULE, number
 void con_print(const char* text) { pf_con_puts(reinterpret_cast<const uint8_t*>(text)); }
 
 // ---- Directory of a data block -------------------------------------------------------------
-int dir_count(const uint8_t* d) { return d[0]; }
-uint16_t dir_entry(const uint8_t* d, int i) { return db_get16(d + 2 * i); }
-// A start of 512 words (records of length 0 at the block end) does not fit the 9 bits and is
-// stored as 0, which no other record can have: read back, 0 means the block end.
-int dir_start(const uint8_t* d, int i) {
-  int start = i == 0 ? 0 : dir_entry(d, i) >> 7;
-  return start == 0 ? 512 : start;
-}
-int dir_id(const uint8_t* d, int i) { return dir_entry(d, i) & 0x7F; }
-void dir_set(uint8_t* d, int i, int start, int id) {
-  db_put16(d + 2 * i, static_cast<uint16_t>(((start & 0x1FF) << 7) | id));
-}
-
 // A data block read from a file is outside input: its counts and starts must describe
 // records inside the block that do not overlap the directory.
 bool dir_valid(const uint8_t* d) {
@@ -122,7 +109,7 @@ bool dir_valid(const uint8_t* d) {
   if (n > DB_SLOT_MAX || d[1] > n) return false;
   int prev = 512;
   for (int i = 1; i <= n; i++) {
-    int start = dir_start(d, i);
+    int start = db_dir_start(d, i);
     if (start > prev || start < n + 1) return false;
     prev = start;
   }
@@ -132,8 +119,8 @@ bool dir_valid(const uint8_t* d) {
 // Position of slot id s, or 0: the entry with id s stands at a position <= s.
 int dir_find(const uint8_t* d, int s) {
   if (s <= 0 || s > DB_SLOT_MAX) return 0;
-  for (int i = s < dir_count(d) ? s : dir_count(d); i >= 1; i--)
-    if (dir_id(d, i) == s) return i;
+  for (int i = s < db_dir_count(d) ? s : db_dir_count(d); i >= 1; i--)
+    if (db_dir_id(d, i) == s) return i;
   return 0;
 }
 
@@ -426,9 +413,9 @@ bool password_matches(const uint8_t* stored, const uint8_t* given) {
 int block_compact(BlockBuffer* b) {
   uint8_t* d = b->data;
   int before = db_blk_free_bytes(d);
-  int n = dir_count(d), kept = 0, removed = 0, orig_prev = 512, new_prev = 512;
+  int n = db_dir_count(d), kept = 0, removed = 0, orig_prev = 512, new_prev = 512;
   for (int i = 1; i <= n; i++) {
-    int start = dir_start(d, i), id = dir_id(d, i), words = orig_prev - start;
+    int start = db_dir_start(d, i), id = db_dir_id(d, i), words = orig_prev - start;
     orig_prev = start;
     if (id == 0) {
       removed++;
@@ -436,7 +423,7 @@ int block_compact(BlockBuffer* b) {
     }
     int new_start = new_prev - words;
     if (new_start != start) std::memmove(d + 2 * new_start, d + 2 * start, 2 * words);
-    dir_set(d, ++kept, new_start, id);
+    db_dir_set(d, ++kept, new_start, id);
     new_prev = new_start;
   }
   err_require(removed == d[1], 34782);
@@ -465,10 +452,10 @@ int map_scan(const uint8_t* map, uint16_t base, int e) {
 // Slot choice in a block: position p and id s, or false when a pinned block has run out of
 // 7-bit ids.
 bool choose_slot(const uint8_t* d, bool pinned, int* p, int* s) {
-  int n = dir_count(d);
+  int n = db_dir_count(d);
   if (!pinned) {
     for (int i = 1; i <= n; i++)
-      if (dir_id(d, i) != i) {
+      if (db_dir_id(d, i) != i) {
         *p = *s = i;
         return true;
       }
@@ -476,7 +463,7 @@ bool choose_slot(const uint8_t* d, bool pinned, int* p, int* s) {
     return true;
   }
   int last = 0;
-  for (int i = n; i >= 1 && last == 0; i--) last = dir_id(d, i);
+  for (int i = n; i >= 1 && last == 0; i--) last = db_dir_id(d, i);
   *p = n + 1;
   *s = last + 1 > n + 1 ? last + 1 : n + 1;
   return *s <= DB_SLOT_MAX;
@@ -752,6 +739,8 @@ int db_area_close(int area) {
   // A block that cannot be written keeps the area open, so nothing is lost and a later close
   // can try again.
   ErrorCode code = write_changed(area, 32878, 32966);
+  AreaSlot& s = E.areas[area];
+  if (!code && s.writable && pf_commit(s.handle) != 0) code = 32966;
   if (code) err_raise(code);
   close_slot(area);
   return area;
@@ -867,10 +856,10 @@ long db_area_resize(int area, long n) {
 bool db_rec_len_ok(int length) { return length >= 0 && length <= DB_REC_MAX + 1; }
 
 int db_blk_free_bytes(const uint8_t* d) {
-  int n = dir_count(d);
+  int n = db_dir_count(d);
   if (n == 0) return 1022;
   if (n >= DB_SLOT_MAX) return 0;
-  return 2 * dir_start(d, n) - 2 - 2 * n;
+  return 2 * db_dir_start(d, n) - 2 - 2 * n;
 }
 
 int db_blk_free_space() {
@@ -915,14 +904,14 @@ RecordRef db_rec_alloc(int area, int length, bool pin, uint8_t** data, int* roun
     pos = map_scan(db_blk_get(area, group, true)->data, group, e);
   }
   uint8_t* d = b->data;
-  int n = dir_count(d);
+  int n = db_dir_count(d);
   int half = r / 2;
   if (p <= n) {
-    int low = 2 * dir_start(d, n), high = 2 * dir_start(d, p - 1);
+    int low = 2 * db_dir_start(d, n), high = 2 * db_dir_start(d, p - 1);
     std::memmove(d + low - r, d + low, high - low);
-    for (int i = n; i >= p; i--) dir_set(d, i + 1, dir_start(d, i) - half, dir_id(d, i));
+    for (int i = n; i >= p; i--) db_dir_set(d, i + 1, db_dir_start(d, i) - half, db_dir_id(d, i));
   }
-  dir_set(d, p, dir_start(d, p - 1) - half, id);
+  db_dir_set(d, p, db_dir_start(d, p - 1) - half, id);
   d[0] = static_cast<uint8_t>(n + 1);
   if (pin) b->pins++;
   b->changed = 1;
@@ -930,7 +919,7 @@ RecordRef db_rec_alloc(int area, int length, bool pin, uint8_t** data, int* roun
   RecordRef ref = db_ref_make(block, static_cast<uint8_t>(area), static_cast<uint8_t>(id));
   s.alloc_hint = ref;
   int free_after = db_blk_free_bytes(d);
-  int start = dir_start(d, p);
+  int start = db_dir_start(d, p);
   map_store_class(area, block, free_after);
   b = db_blk_get(area, block, false);
   if (data) *data = b->data + 2 * start;
@@ -951,8 +940,8 @@ uint8_t* db_rec_locate(RecordRef ref, bool pin, bool for_writing, int* length) {
     check(b->pins < 255, 130);
     b->pins++;
   }
-  if (length) *length = 2 * (dir_start(b->data, pos - 1) - dir_start(b->data, pos));
-  return b->data + 2 * dir_start(b->data, pos);
+  if (length) *length = 2 * (db_dir_start(b->data, pos - 1) - db_dir_start(b->data, pos));
+  return b->data + 2 * db_dir_start(b->data, pos);
 }
 
 namespace {
@@ -994,7 +983,7 @@ void db_rec_delete(RecordRef ref) {
   err_require(s.writable != 0, 34375);
   int pos = 0;
   BlockBuffer* b = block_of_ref(ref, 34478, 34478, &pos);
-  dir_set(b->data, pos, dir_start(b->data, pos), 0);
+  db_dir_set(b->data, pos, db_dir_start(b->data, pos), 0);
   b->data[1]++;
   b->changed = 1;
   db_blk_pin(ref);

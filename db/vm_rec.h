@@ -50,6 +50,20 @@ inline void db_put32(uint8_t* p, uint32_t v) {
   db_put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
+// Directory of a data block: the entry count, and entry i's start (in words) and slot id;
+// start(0) is the block end. A start of 512 words (a record of length 0 at the block end)
+// does not fit the 9 bits and is stored as 0, which no other entry can hold (it would lie in
+// the directory): read back, 0 means the block end. The repair passes decode entries here.
+inline int db_dir_count(const uint8_t* d) { return d[0]; }
+inline int db_dir_start(const uint8_t* d, int i) {
+  int start = i == 0 ? 0 : db_get16(d + 2 * i) >> 7;
+  return start == 0 ? 512 : start;
+}
+inline int db_dir_id(const uint8_t* d, int i) { return db_get16(d + 2 * i) & 0x7F; }
+inline void db_dir_set(uint8_t* d, int i, int start, int id) {
+  db_put16(d + 2 * i, static_cast<uint16_t>(((start & 0x1FF) << 7) | (id & 0x7F)));
+}
+
 // The record in block 1 slot 1 of every area.
 struct AreaHeader {
   RecordRef name_root;     // its area byte always holds the area's code

@@ -394,6 +394,8 @@ TEST_F(DbTest, FailedEvictionAndCloseKeepTheBlock) {
   pf_host_fault_install('w', 1, EIO);
   EXPECT_EQ(err_catch([] { db_area_close(0); }), 32966);
   EXPECT_GE(db_engine.areas[0].handle, 0);  // still open, block still changed
+  pf_host_fault_install('s', 1, EIO);  // the commit at the close fails as well
+  EXPECT_EQ(err_catch([] { db_area_close(0); }), 32966);
   pf_host_fault_clear();
   EXPECT_EQ(err_catch([] { db_area_close(0); }), 0);
   EXPECT_EQ(file_bytes("V.DAT")[5 * 1024 + 10], 0x99);
@@ -422,6 +424,8 @@ TEST_F(DbTest, MessagesReachTheKernel) {
                            reinterpret_cast<const char*>("?  67 Нет места для буфера"_cp)));
   EXPECT_EQ(0, std::strcmp(reinterpret_cast<const char*>(err_message_text(41690)),
                            reinterpret_cast<const char*>("?  90 Множество не упорядочено по этому полю"_cp)));
+  EXPECT_EQ(err_hooks.close_all, &db_close_all_at_exit);
+  EXPECT_NE(err_hooks.flush_all, nullptr);
   EXPECT_EQ(db_message_text(59)[0], 0);
   EXPECT_EQ(db_message_text(91)[0], 0);
 }
