@@ -17,7 +17,7 @@
 #include "platform/pf_num.h"
 #include "platform/pf_signal.h"
 
-static CtrlContext ctrl_initial() {
+static constexpr CtrlContext ctrl_initial() {
   CtrlContext c{};
   c.call_level = 1;
   c.arg_count[1] = 1;
@@ -27,7 +27,7 @@ static CtrlContext ctrl_initial() {
   return c;
 }
 
-CtrlContext ctrl = ctrl_initial();
+constinit CtrlContext ctrl = ctrl_initial();
 CtrlHooks ctrl_hooks{};
 
 void ctrl_reset() { ctrl = ctrl_initial(); }
