@@ -58,7 +58,7 @@ TEST_F(Forms, Choice) {
   });
 }
 
-// Пере the generator's state stands in for a counter: each Случай() is one step.
+// The generator's state stands in for a counter: each Случай() is one step.
 uint16_t steps_until(uint16_t state, double limit, int* passes) {
   *passes = 0;
   for (;;) {
