@@ -313,12 +313,19 @@ void report_failure(ErrorCode code) {
 
 // The kernel's flush on Ctrl-Break and failed internal checks: never raises. An internal
 // check failing inside it calls it again; that second call does nothing.
+bool flush_busy = false;
+struct FlushBusy {
+  FlushBusy() { flush_busy = true; }
+  ~FlushBusy() { flush_busy = false; }  // also when a check raises through the flush
+};
+
 void flush_reported() {
-  static bool busy = false;
-  if (busy) return;
-  busy = true;
-  ErrorCode code = flush_blocks();
-  busy = false;
+  if (flush_busy) return;
+  ErrorCode code = 0;
+  {
+    FlushBusy busy;
+    code = flush_blocks();
+  }
   if (code) report_failure(code);
 }
 
@@ -440,7 +447,7 @@ void map_store_class(int area, uint16_t block, int free_bytes) {
   map->changed = 1;
 }
 
-// First position of map g at or after `from` whose class is at least e, or 0.
+// First position of the map (from 1, below the block limit) whose class is at least e, or 0.
 int map_scan(const uint8_t* map, uint16_t base, int e) {
   int end = DB_MAP_SPAN;
   if (base + end > DB_BLOCK_LIMIT) end = DB_BLOCK_LIMIT - base;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db_test.h"
+#include "platform/pf_console.h"
 #include "platform/pf_cp866.h"
 
 namespace {
@@ -354,7 +355,15 @@ TEST_F(DbTest, BlockCutShortIsAnErrorAfterBoundedTries) {
   f.resize(3 * 1024 + 100);
   write_file("S.DAT", f);
   ASSERT_EQ(db_area_open(u("S.DAT"), u(""), PF_O_RDWR), 0);
+  db_engine.trace = true;
+  testing::internal::CaptureStdout();
   EXPECT_EQ(err_catch([] { db_blk_get(0, 3, true); }), 31365);
+  pf_con_flush();
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string line = "READerror <a=0,b=3,r=0,s=100>";
+  ASSERT_EQ(out.size() % line.size(), 0u) << out;
+  EXPECT_GT(out.size() / line.size(), 1u);
+  EXPECT_EQ(out.substr(0, line.size()), line);
   EXPECT_EQ(file_bytes("S.DAT").size(), 3u * 1024 + 100);  // nothing appended over it
 }
 
