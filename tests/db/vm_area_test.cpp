@@ -440,3 +440,25 @@ TEST_F(DbTest, MessagesReachTheKernel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A check that fails inside the kernel's flush reaches the flush again through the internal
+// check's own write-back; that inner call must do nothing, and the next flush must work.
+TEST_F(DbTest, FailedCheckInsideTheKernelFlushDoesNotRecurse) {
+  open_db();
+  create(0, "K.DAT");
+  alloc(0, 10, 1);
+  db_engine.check = err_assert;
+  db_engine.areas[0].writable = 0;  // a changed block of a read-only area: check 20
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(err_catch([] { err_hooks.flush_all(); }), ERR_SILENT);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("VM_REC20"), std::string::npos) << err;
+  db_engine.areas[0].writable = 1;
+  EXPECT_EQ(err_catch([] { err_hooks.flush_all(); }), 0);
+  EXPECT_EQ(file_bytes("K.DAT").size(), 2048u);
+  for (BlockBuffer* b = db_engine.head; b; b = b->next) EXPECT_EQ(b->changed, 0);
+}
+
+}  // namespace
