@@ -224,3 +224,28 @@ TEST_F(DbRecTest, PinnedBlockOutOfIdsCountsAsFull) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every group up to the one at block 0xFC00 is tried before the area counts as full. The file
+// is sparse: only the maps (all classes 0) are written.
+TEST_F(DbTest, AreaWithoutRoomIsFull) {
+  open_db();
+  create(0, "FULL.DAT");
+  ASSERT_EQ(err_catch([] { db_area_close(0); }), 0);
+  std::vector<uint8_t> f = file_bytes("FULL.DAT");
+  std::fill(f.begin() + 1, f.begin() + 1024, 0);
+  write_file("FULL.DAT", f);
+  FILE* out = std::fopen(host("FULL.DAT").c_str(), "r+b");
+  ASSERT_NE(out, nullptr);
+  std::vector<uint8_t> map(1024, 0);
+  for (long g = 1024; g <= 0xFC00; g += 1024) {
+    std::fseek(out, g * 1024, SEEK_SET);
+    std::fwrite(map.data(), 1, map.size(), out);
+  }
+  std::fclose(out);
+  ASSERT_EQ(db_area_open(u("FULL.DAT"), u(""), PF_O_RDWR), 0);
+  EXPECT_EQ(err_catch([] { uint8_t* p; int n; db_rec_alloc(0, 4, false, &p, &n); }), 33677);
+}
+
+}  // namespace
