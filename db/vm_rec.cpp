@@ -49,6 +49,7 @@
 #include "platform/pf_cp866.h"
 #include "platform/pf_exit.h"
 #include "platform/pf_file.h"
+#include "platform/pf_signal.h"
 
 DbEngine db_engine;
 
@@ -1053,7 +1054,11 @@ bool lock_tries(int handle, long offset, long length, int tries, const char* tra
     if (pf_lock(handle, offset, length, PF_LOCK_WRITE) == 0) return true;
     trace_print(trace, area);
     if (tries > 0 && E.lock_try_count >= static_cast<uint32_t>(tries)) return false;
-    if (tries <= 0) pf_delay(1);  // an endless wait should not spin the processor
+    if (tries <= 0) {
+      // An endless wait must neither spin the processor nor outlive a request to stop.
+      pf_console_check();
+      pf_delay(1);
+    }
   }
 }
 
