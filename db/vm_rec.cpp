@@ -422,19 +422,18 @@ int block_compact(BlockBuffer* b) {
   uint8_t* d = b->data;
   int before = db_blk_free_bytes(d);
   int n = db_dir_count(d), kept = 0, removed = 0, orig_prev = 512, new_prev = 512;
+  // A count that does not match is refused before anything moves, so the block stays whole.
+  for (int i = 1; i <= n; i++) removed += db_dir_id(d, i) == 0;
+  err_require(removed == d[1], 34782);
   for (int i = 1; i <= n; i++) {
     int start = db_dir_start(d, i), id = db_dir_id(d, i), words = orig_prev - start;
     orig_prev = start;
-    if (id == 0) {
-      removed++;
-      continue;
-    }
+    if (id == 0) continue;
     int new_start = new_prev - words;
     if (new_start != start) std::memmove(d + 2 * new_start, d + 2 * start, 2 * words);
     db_dir_set(d, ++kept, new_start, id);
     new_prev = new_start;
   }
-  err_require(removed == d[1], 34782);
   d[0] = static_cast<uint8_t>(kept);
   d[1] = 0;
   b->changed = 1;

@@ -99,6 +99,16 @@ class DbTest : public ::testing::Test {
     return ref;
   }
 
+  // Allocation whose failure is expected now and then: its error code.
+  static ErrorCode alloc_quiet(int area, int length) {
+    return err_catch([&] {
+      uint8_t* p = nullptr;
+      int rounded = 0;
+      db_rec_alloc(area, length, false, &p, &rounded);
+      if (rounded > 0) p[rounded - 1] = 0x5A;
+    });
+  }
+
   // The record's bytes, or the error code in `code`.
   std::vector<uint8_t> read(RecordRef ref, ErrorCode* code = nullptr) {
     std::vector<uint8_t> out;

@@ -181,7 +181,9 @@ TEST_F(DbRecTest, DeletedCountThatDoesNotMatchIsRefused) {
     db_rec_delete(a);
   }), 0);
   ASSERT_EQ(err_catch([] { db_blk_get(0, 1, false)->data[1] = 2; }), 0);
+  Dir before = directory(block(1));
   EXPECT_EQ(err_catch([&] { db_blk_unpin(a); }), 34782);
+  EXPECT_EQ(directory(block(1)), before);  // refused before anything moved
 }
 
 TEST_F(DbRecTest, OverstatedMapIsCorrected) {
@@ -246,6 +248,64 @@ TEST_F(DbTest, AreaWithoutRoomIsFull) {
   std::fclose(out);
   ASSERT_EQ(db_area_open(u("FULL.DAT"), u(""), PF_O_RDWR), 0);
   EXPECT_EQ(err_catch([] { uint8_t* p; int n; db_rec_alloc(0, 4, false, &p, &n); }), 33677);
+}
+
+}  // namespace
+
+namespace {
+
+// Area files are outside input: whatever bytes a file holds, every operation either works or
+// raises an error of its own; nothing reads or writes outside the pool's buffers (the
+// sanitizer build sees to that) and nothing loops.
+TEST_F(DbTest, DamagedFilesGiveErrorsNotCrashes) {
+  open_db(4);
+  create(0, "D.DAT");
+  std::vector<RecordRef> refs;
+  for (int i = 0; i < 60; i++) refs.push_back(alloc(0, 7 + (i * 37) % 90, static_cast<uint8_t>(i)));
+  for (int i = 0; i < 60; i += 3) ASSERT_EQ(err_catch([&] { db_rec_delete(refs[i]); }), 0);
+  ASSERT_EQ(err_catch([] { db_area_close(0); }), 0);
+  const std::vector<uint8_t> good = file_bytes("D.DAT");
+  uint32_t x = 2463534242u;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  int opened = 0;
+  for (int round = 0; round < 400; round++) {
+    std::vector<uint8_t> bad = good;
+    int flips = 1 + next() % 12;
+    for (int k = 0; k < flips; k++) {
+      // Half the damage goes to the directories and counts, where it matters most.
+      size_t block = next() % (bad.size() / 1024);
+      size_t at = block * 1024 + (next() % 2 ? next() % 16 : next() % 1024);
+      bad[at] = static_cast<uint8_t>(next());
+    }
+    write_file("D.DAT", bad);
+    uint8_t area = db_area_open(u("D.DAT"), u(""), PF_O_RDWR);
+    if (area >= 20) continue;
+    opened++;
+    for (RecordRef r : refs) {
+      RecordRef moved = (r & 0xFF00FFFFu) | (static_cast<RecordRef>(area) << 16);
+      err_catch([&] {
+        int length = 0;
+        uint8_t* p = db_rec_locate(moved, false, true, &length);
+        if (length > 0) p[length - 1] ^= 1;
+      });
+      if (next() % 4 == 0) err_catch([&] { db_rec_delete(moved); });
+    }
+    for (int k = 0; k < 5; k++) alloc_quiet(area, static_cast<int>(next() % 1018));
+    err_catch([] { db_blk_unpin_all(); });
+    err_catch([&] { db_area_resize(area, -1); });
+    err_catch([&] { db_area_get_name_root(area); });
+    if (err_catch([&] { db_area_close(area); }) != 0) {
+      db_engine_reset();
+      db_engine.check = db_test_check;
+      open_db(4);
+    }
+  }
+  EXPECT_GT(opened, 100);
 }
 
 }  // namespace
