@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "db_test.h"
+#include "platform/pf_cp866.h"
 
 namespace {
 
@@ -317,70 +318,75 @@ namespace {
 // map class promises more room than its block has.
 TEST_F(DbTest, RandomWorkKeepsEveryRecord) {
   open_db(5);
-  create(0, "M.DAT");
-  struct Held {
-    RecordRef ref;
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<Held> live;
-  std::vector<RecordRef> pinned;
-  uint32_t x = 88172645u;
-  auto next = [&] {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  };
-  for (int step = 0; step < 3000; step++) {
-    uint32_t op = next() % 10;
-    if (op < 5 || live.empty()) {
-      int length = static_cast<int>(next() % (next() % 8 == 0 ? 1018 : 120));
-      std::vector<uint8_t> bytes(static_cast<size_t>((length + 1) & ~1));
-      for (auto& b : bytes) b = static_cast<uint8_t>(next());
-      RecordRef r = 0;
+  // Plain, and with a password: scrambled blocks go out and come back through evictions.
+  for (const uint8_t* password : {u(""), "ключ"_cp}) {
+    SCOPED_TRACE(password[0] ? "password" : "plain");
+    create(0, "M.DAT", reinterpret_cast<const char*>(password));
+    struct Held {
+      RecordRef ref;
+      std::vector<uint8_t> bytes;
+    };
+    std::vector<Held> live;
+    std::vector<RecordRef> pinned;
+    uint32_t x = 88172645u;
+    auto next = [&] {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      return x;
+    };
+    for (int step = 0; step < 3000; step++) {
+      uint32_t op = next() % 10;
+      if (op < 5 || live.empty()) {
+        int length = static_cast<int>(next() % (next() % 8 == 0 ? 1018 : 120));
+        std::vector<uint8_t> bytes(static_cast<size_t>((length + 1) & ~1));
+        for (auto& b : bytes) b = static_cast<uint8_t>(next());
+        RecordRef r = 0;
+        ASSERT_EQ(err_catch([&] {
+          uint8_t* p = nullptr;
+          int rounded = 0;
+          bool pin = pinned.size() < 3 && next() % 6 == 0;
+          r = db_rec_alloc(0, length, pin, &p, &rounded);
+          std::copy(bytes.begin(), bytes.end(), p);
+          if (pin) pinned.push_back(r);
+        }), 0) << step;
+        live.push_back({r, bytes});
+      } else if (op < 8) {
+        size_t i = next() % live.size();
+        ASSERT_EQ(err_catch([&] { db_rec_delete(live[i].ref); }), 0) << step;
+        live.erase(live.begin() + static_cast<long>(i));
+      } else if (op == 8 && pinned.size() < 3) {
+        RecordRef r = live[next() % live.size()].ref;
+        ASSERT_EQ(err_catch([&] { db_rec_locate(r, true, false, nullptr); }), 0) << step;
+        pinned.push_back(r);
+      } else if (op == 9 && !pinned.empty()) {
+        ASSERT_EQ(err_catch([&] { db_blk_unpin(pinned.back()); }), 0) << step;
+        pinned.pop_back();
+      }
+      // Now and then every pin goes at once, as after an error.
+      if (step % 97 == 0) {
+        db_blk_unpin_all();
+        pinned.clear();
+      }
+    }
+    db_blk_unpin_all();
+    ASSERT_EQ(err_catch([] { db_area_close(0); }), 0);
+    ASSERT_EQ(db_area_open(u("M.DAT"), password, PF_O_RDWR), 0);
+    for (const Held& h : live) {
+      ErrorCode code = 0;
+      EXPECT_EQ(read(h.ref, &code), h.bytes) << std::hex << h.ref;
+      EXPECT_EQ(code, 0);
+    }
+    long blocks = static_cast<long>(file_bytes("M.DAT").size() / 1024);
+    for (long b = 1; b < blocks && b < 1024; b++) {
+      int free_bytes = 0, cls = 0;
       ASSERT_EQ(err_catch([&] {
-        uint8_t* p = nullptr;
-        int rounded = 0;
-        bool pin = pinned.size() < 3 && next() % 6 == 0;
-        r = db_rec_alloc(0, length, pin, &p, &rounded);
-        std::copy(bytes.begin(), bytes.end(), p);
-        if (pin) pinned.push_back(r);
-      }), 0) << step;
-      live.push_back({r, bytes});
-    } else if (op < 8) {
-      size_t i = next() % live.size();
-      ASSERT_EQ(err_catch([&] { db_rec_delete(live[i].ref); }), 0) << step;
-      live.erase(live.begin() + static_cast<long>(i));
-    } else if (op == 8 && pinned.size() < 3) {
-      RecordRef r = live[next() % live.size()].ref;
-      ASSERT_EQ(err_catch([&] { db_rec_locate(r, true, false, nullptr); }), 0) << step;
-      pinned.push_back(r);
-    } else if (op == 9 && !pinned.empty()) {
-      ASSERT_EQ(err_catch([&] { db_blk_unpin(pinned.back()); }), 0) << step;
-      pinned.pop_back();
+        free_bytes = db_blk_free_bytes(db_blk_get(0, static_cast<uint16_t>(b), false)->data);
+        cls = db_blk_get(0, 0, false)->data[b];
+      }), 0);
+      EXPECT_LE(cls * 4, free_bytes) << "block " << b;
     }
-    // Now and then every pin goes at once, as after an error.
-    if (step % 97 == 0) {
-      db_blk_unpin_all();
-      pinned.clear();
-    }
-  }
-  db_blk_unpin_all();
-  ASSERT_EQ(err_catch([] { db_area_close(0); }), 0);
-  ASSERT_EQ(db_area_open(u("M.DAT"), u(""), PF_O_RDWR), 0);
-  for (const Held& h : live) {
-    ErrorCode code = 0;
-    EXPECT_EQ(read(h.ref, &code), h.bytes) << std::hex << h.ref;
-    EXPECT_EQ(code, 0);
-  }
-  long blocks = static_cast<long>(file_bytes("M.DAT").size() / 1024);
-  for (long b = 1; b < blocks && b < 1024; b++) {
-    int free_bytes = 0, cls = 0;
-    ASSERT_EQ(err_catch([&] {
-      free_bytes = db_blk_free_bytes(db_blk_get(0, static_cast<uint16_t>(b), false)->data);
-      cls = db_blk_get(0, 0, false)->data[b];
-    }), 0);
-    EXPECT_LE(cls * 4, free_bytes) << "block " << b;
+    ASSERT_EQ(err_catch([] { db_area_close(0); }), 0);
   }
 }
 
