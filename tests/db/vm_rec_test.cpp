@@ -317,10 +317,17 @@ namespace {
 // record holds; at the end, after closing and opening again, every record is read back and no
 // map class promises more room than its block has.
 TEST_F(DbTest, RandomWorkKeepsEveryRecord) {
-  open_db(5);
-  // Plain, and with a password: scrambled blocks go out and come back through evictions.
-  for (const uint8_t* password : {u(""), "ключ"_cp}) {
-    SCOPED_TRACE(password[0] ? "password" : "plain");
+  // A plain area in a small pool (walked), a password area in a larger one (looked up):
+  // scrambled blocks go out and come back through evictions.
+  struct Config {
+    int pool;
+    const uint8_t* password;
+  } configs[] = {{5, u("")}, {40, "ключ"_cp}};
+  for (const Config& c : configs) {
+    SCOPED_TRACE(c.pool);
+    const uint8_t* password = c.password;
+    db_blk_pool_free();
+    open_db(c.pool);
     create(0, "M.DAT", reinterpret_cast<const char*>(password));
     struct Held {
       RecordRef ref;
