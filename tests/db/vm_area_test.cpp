@@ -52,6 +52,10 @@ TEST_F(DbTest, PasswordAreaStoresMaskedPasswordAndScramblesLaterBlocks) {
   // Blocks 0 and 1 are plain; block 2 is XORed word by word.
   EXPECT_EQ(f[0], 0);
   EXPECT_EQ(f[1024], 2);
+  // Part of the file format: every program that reads areas must agree on these.
+  EXPECT_EQ(DB_PASSWORD_MASK, 0xFF);
+  EXPECT_EQ(db_scramble_value(2), 0x6652);
+  EXPECT_EQ(db_scramble_value(1024), 0x863C);
   uint16_t v = db_scramble_value(2);
   Bytes plain(f.begin() + 2048, f.end());
   for (int i = 0; i < 1024; i += 2) {
