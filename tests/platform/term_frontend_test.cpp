@@ -1,0 +1,152 @@
+// The terminal front end on a pseudo-terminal: the alternate screen and raw mode while it
+// runs, the screen drawn, and the terminal given back on each way out (the exit routine, a
+// plain exit, a crash) and around a started program.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/pf_cp866.h"
+#include "platform/pf_exit.h"
+#include "platform/pf_proc.h"
+#include "platform/pf_settings.h"
+#include "platform/pf_term.h"
+#include "platform/pf_video.h"
+
+namespace {
+const char ENTER[] = "\x1b[?1049h";
+const char LEAVE[] = "\x1b[?1049l";
+
+struct PtyRun {
+  std::string out;
+  int status = 0;
+  bool echo_after = false, canonical_after = false;
+};
+
+// Runs body in a child whose terminal is a new pseudo-terminal; collects what it wrote.
+template <class F>
+PtyRun run_on_pty(F body) {
+  PtyRun run;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    pf_video_reset();
+    body();
+    _exit(0);
+  }
+  if (pid < 0) return run;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;  // EIO once the child has closed its side
+    run.out.append(buf, static_cast<size_t>(n));
+  }
+  waitpid(pid, &run.status, 0);
+  termios t{};
+  if (tcgetattr(master, &t) == 0) {
+    run.echo_after = (t.c_lflag & ECHO) != 0;
+    run.canonical_after = (t.c_lflag & ICANON) != 0;
+  }
+  close(master);
+  return run;
+}
+
+void draw_and_refresh() {
+  pf_text_cell(0, 0)[0] = "Ш"_cp[0];
+  pf_term_refresh();
+}
+}  // namespace
+
+TEST(TermFrontEnd, TheExitRoutineGivesTheTerminalBack) {
+  PtyRun r = run_on_pty([] {
+    if (!pf_term_start()) _exit(9);
+    termios t{};
+    tcgetattr(STDIN_FILENO, &t);
+    if (t.c_lflag & (ECHO | ICANON)) _exit(8);  // raw while it runs
+    draw_and_refresh();
+    pf_exit(3);
+  });
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(3, WEXITSTATUS(r.status));
+  size_t enter = r.out.find(ENTER), drawn = r.out.find("Ш"), leave = r.out.find(LEAVE);
+  ASSERT_NE(std::string::npos, enter);
+  ASSERT_NE(std::string::npos, drawn);
+  ASSERT_NE(std::string::npos, leave);
+  EXPECT_LT(enter, drawn);
+  EXPECT_LT(drawn, leave);
+  EXPECT_TRUE(r.echo_after);
+  EXPECT_TRUE(r.canonical_after);
+}
+
+TEST(TermFrontEnd, APlainExitAndACrashGiveItBackToo) {
+  PtyRun plain = run_on_pty([] {
+    if (!pf_term_start()) _exit(9);
+    draw_and_refresh();
+    std::exit(4);
+  });
+  ASSERT_TRUE(WIFEXITED(plain.status));
+  EXPECT_EQ(4, WEXITSTATUS(plain.status));
+  EXPECT_NE(std::string::npos, plain.out.find(LEAVE));
+  EXPECT_TRUE(plain.echo_after);
+
+  PtyRun crash = run_on_pty([] {
+    if (!pf_term_start()) _exit(9);
+    draw_and_refresh();
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    std::abort();
+  });
+  ASSERT_TRUE(WIFSIGNALED(crash.status));
+  EXPECT_EQ(SIGABRT, WTERMSIG(crash.status));
+  EXPECT_NE(std::string::npos, crash.out.find(LEAVE));
+  EXPECT_TRUE(crash.echo_after);
+}
+
+TEST(TermFrontEnd, AStartedProgramGetsANormalTerminal) {
+  PtyRun r = run_on_pty([] {
+    if (!pf_term_start()) _exit(9);
+    draw_and_refresh();
+    // The program reports whether its terminal echoes, i.e. is in its normal modes.
+    int code = pf_run_program("sh", reinterpret_cast<const uint8_t*>("-c \"stty -a | grep -q ' echo' && exit 7\""));
+    if (!pf_term_active()) _exit(10);  // ours again afterwards
+    pf_exit(code);
+  });
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(7, WEXITSTATUS(r.status));
+  // Left for the program, entered again and the screen drawn anew, left at the end.
+  size_t first_leave = r.out.find(LEAVE);
+  ASSERT_NE(std::string::npos, first_leave);
+  size_t again = r.out.find(ENTER, first_leave);
+  ASSERT_NE(std::string::npos, again);
+  EXPECT_NE(std::string::npos, r.out.find("Ш", again));
+  EXPECT_NE(std::string::npos, r.out.find(LEAVE, again));
+}
+
+TEST(TermFrontEnd, HeadlessWithoutATerminalOrWithAKeyScript) {
+  PtyRun none = run_on_pty([] {
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, STDIN_FILENO);
+    _exit(pf_term_wanted() || pf_term_start() ? 1 : 0);
+  });
+  ASSERT_TRUE(WIFEXITED(none.status));
+  EXPECT_EQ(0, WEXITSTATUS(none.status));
+  PtyRun r = run_on_pty([] {
+    pf_setting_override("VOR_KEYS", "/dev/null");
+    _exit(pf_term_wanted() ? 1 : 0);
+  });
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(0, WEXITSTATUS(r.status));
+  PtyRun t = run_on_pty([] { _exit(pf_term_wanted() ? 0 : 1); });
+  EXPECT_EQ(0, WEXITSTATUS(t.status));
+}
