@@ -1,0 +1,501 @@
+// The main loop of vekband: the command line, the display-list header, the band walk down the
+// page and the record readers that replay "prg.run" once to find the bands with ink and then
+// once per band to draw it. vekband_main and the tests run it through rast_main; it draws
+// through rast and hands each band to the printer drivers (pdrv).
+//
+// The display list is read whole; its layout is described in printsrv/vek/dlist.cpp. The
+// records are read here field by field (dl_record_words gives their sizes); a record cut off
+// by the end of the file ends the list.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/pf_file.h"
+#include "printsrv/common/dlist.h"
+#include "printsrv/common/vmsg.h"
+#include "printsrv/vekband/pdrv.h"
+#include "printsrv/vekband/vekband.h"
+
+namespace {
+
+constexpr uint16_t SOLID = 0xFFFF;
+constexpr uint8_t KEY_ESC = 27, KEY_CTRL_C = 3;
+constexpr int EXIT_NOT_STARTED = 3, EXIT_BAD_OPCODE = 2, EXIT_OPEN = 13, EXIT_PRINTER = 10;
+
+int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// A record being read: its words start at pos; nothing is read past the end of the list.
+struct Rec {
+  VekbandContext& vb;
+  size_t pos;
+  bool has(size_t words) const { return pos + 2 * words <= vb.list.size(); }
+  int16_t w(size_t i) const { return get16(&vb.list[pos + 2 * i]); }
+  uint8_t* at(size_t i) { return &vb.list[pos + 2 * i]; }
+};
+
+// Each reader takes the words after the opcode and returns how many it took, or -1 when the
+// record runs past the end of the list.
+using Reader = long (*)(Rec& r);
+
+// The style word at word i of the record: drawn from, and written back after drawing, so that
+// a dashed line goes on with its dashes in the next band instead of starting them again.
+struct StyleWord {
+  uint8_t* p;
+  uint16_t v;
+  explicit StyleWord(uint8_t* at) : p(at), v(static_cast<uint16_t>(get16(at))) {}
+  void back() { put16(p, v); }
+};
+
+long rd_arc(Rec& r) {
+  if (!r.has(7)) return -1;
+  VekbandContext& vb = r.vb;
+  int32_t x = r.w(0), y = r.w(1), rx = r.w(2), ry = r.w(3);
+  if (vb.marking) {
+    bpage_mark_rows(vb, y - ry, y + ry);
+  } else {
+    StyleWord s(r.at(6));
+    rast_draw_arc(vb, x, y, rx, ry, r.w(4), r.w(5), &s.v);
+    s.back();
+  }
+  vb.cur_x = static_cast<int16_t>(x);
+  vb.cur_y = static_cast<int16_t>(y);
+  return 7;
+}
+
+long rd_pie(Rec& r) {
+  if (!r.has(10)) return -1;
+  VekbandContext& vb = r.vb;
+  int32_t x = r.w(0), y = r.w(1), rx = r.w(2), ry = r.w(3);
+  if (vb.marking) {
+    bpage_mark_rows(vb, y - ry, y + ry);
+  } else {
+    StyleWord s(r.at(6)), s1(r.at(8)), s2(r.at(9));
+    rast_draw_sector(vb, x, y, rx, ry, r.w(4), r.w(5), r.w(7) != 0, &s.v, &s1.v, &s2.v);
+    s.back();
+    s1.back();
+    s2.back();
+  }
+  vb.cur_x = static_cast<int16_t>(x);
+  vb.cur_y = static_cast<int16_t>(y);
+  return 10;
+}
+
+long rd_rect(Rec& r) {
+  if (!r.has(6)) return -1;
+  VekbandContext& vb = r.vb;
+  int32_t x1 = r.w(0), y1 = r.w(1), x2 = r.w(2), y2 = r.w(3);
+  if (vb.marking) {
+    bpage_mark_rows(vb, y1, y2);
+  } else {
+    StyleWord s(r.at(5));
+    rast_draw_rect(vb, x1, y1, x2, y2, r.w(4) != 0, &s.v);
+    s.back();
+  }
+  vb.cur_x = static_cast<int16_t>(x1);
+  vb.cur_y = static_cast<int16_t>(y1);
+  return 6;
+}
+
+long rd_line(Rec& r) {
+  if (!r.has(3)) return -1;
+  VekbandContext& vb = r.vb;
+  int32_t x = r.w(0), y = r.w(1);
+  if (vb.marking) {
+    bpage_mark_rows(vb, vb.cur_y, y);
+  } else if (x == vb.cur_x && y == vb.cur_y) {
+    rast_plot_pixel(vb, x, y, BAND_MARK_LINE);  // in the current style, not the record's
+  } else {
+    StyleWord s(r.at(2));
+    vb.style = s.v;
+    rast_line_to(vb, x, y, BAND_MARK_LINE);
+    s.v = vb.style;
+    s.back();
+  }
+  vb.cur_x = static_cast<int16_t>(x);
+  vb.cur_y = static_cast<int16_t>(y);
+  return 3;
+}
+
+long rd_point(Rec& r) {
+  if (!r.has(2)) return -1;
+  VekbandContext& vb = r.vb;
+  int32_t x = r.w(0), y = r.w(1);
+  if (vb.marking)
+    bpage_mark_rows(vb, y, y);
+  else
+    rast_plot_pixel(vb, x, y, BAND_MARK_LINE);
+  vb.cur_x = static_cast<int16_t>(x);
+  vb.cur_y = static_cast<int16_t>(y);
+  return 2;
+}
+
+long rd_move(Rec& r) {
+  if (!r.has(2)) return -1;
+  r.vb.cur_x = r.w(0);
+  r.vb.cur_y = r.w(1);
+  return 2;
+}
+
+long rd_fill_colour(Rec& r) {
+  if (!r.has(1)) return -1;
+  VekbandContext& vb = r.vb;
+  vb.fill_colour = r.w(0);
+  if (vb.colour == -1) {
+    if (vb.fill_colour != -1)
+      vb.colour = vb.fill_colour;
+    else
+      vb.colour = vb.foreground == -1 ? int16_t{0} : static_cast<int16_t>(vb.foreground & 15);
+  }
+  return 1;
+}
+
+long rd_colour(Rec& r) {
+  if (!r.has(1)) return -1;
+  r.vb.colour = r.w(0);
+  return 1;
+}
+
+long rd_gset(Rec& r) {
+  if (!r.has(1)) return -1;
+  r.vb.g_value = r.w(0);
+  return 1;
+}
+
+long rd_pattern(Rec& r) {
+  if (!r.has(1)) return -1;
+  r.vb.fill_pattern = static_cast<int16_t>(r.w(0) & 7);
+  return 1;
+}
+
+long rd_style(Rec& r) {
+  if (!r.has(1)) return -1;
+  r.vb.style = static_cast<uint16_t>(r.w(0));
+  return 1;
+}
+
+long rd_write_mode(Rec& r) {
+  if (!r.has(1)) return -1;
+  rast_set_write_mode(r.vb, r.w(0));
+  return 1;
+}
+
+long rd_none(Rec&) { return 0; }
+
+long rd_polygon(Rec& r) {
+  if (!r.has(1)) return -1;
+  VekbandContext& vb = r.vb;
+  int n = std::max<int16_t>(r.w(0), 0);
+  size_t words = 1 + 3 * static_cast<size_t>(n) + 1;
+  if (!r.has(words)) return -1;
+  size_t count = static_cast<size_t>(n) + 1;
+  if (vb.poly_x.size() < count) {
+    vb.poly_x.resize(count);
+    vb.poly_y.resize(count);
+    vb.poly_style.resize(count);
+  }
+  vb.poly_x[0] = vb.cur_x;
+  vb.poly_y[0] = vb.cur_y;
+  vb.poly_style[0] = vb.style;
+  for (int j = 1; j <= n; j++) {
+    int32_t x = r.w(3 * j - 2), y = r.w(3 * j - 1);
+    // No edge but the closing one lies along a row: the fill pairs crossings row by row.
+    if (y == vb.poly_y[j - 1]) y += vb.poly_x[j - 1] < x ? -1 : 1;
+    vb.poly_x[j] = x;
+    vb.poly_y[j] = y;
+    vb.poly_style[j] = static_cast<uint16_t>(r.w(3 * j));
+  }
+  bool filled = r.w(words - 1) != 0;
+  if (vb.marking) {
+    for (int j = 1; j <= n; j++) bpage_mark_rows(vb, vb.poly_y[j - 1], vb.poly_y[j]);
+    bpage_mark_rows(vb, vb.poly_y[n], vb.poly_y[0]);
+  } else {
+    rast_draw_polygon(vb, n, filled);
+  }
+  return static_cast<long>(words);
+}
+
+long rd_user_pattern(Rec& r) {
+  if (!r.has(17)) return -1;
+  int k = r.w(0) & 7;
+  for (int i = 0; i < 16; i++) r.vb.user_pattern[k][i] = static_cast<uint16_t>(r.w(1 + i));
+  return 17;
+}
+
+long rd_text(Rec& r) {
+  if (!r.has(7)) return -1;
+  VekbandContext& vb = r.vb;
+  int32_t x = r.w(0), y = r.w(1), dir = r.w(2), len = r.w(3), wid = r.w(4), hgt = r.w(5);
+  int count = std::max<int16_t>(r.w(6), 0);
+  size_t words = 7 + 3 * static_cast<size_t>(count);
+  if (!r.has(words)) return -1;
+  int32_t w = dir != 0 ? wid : len, h = dir != 0 ? len : hgt;
+  if (vb.marking) {
+    bpage_mark_rows(vb, y, y + h + 2);
+  } else if (rast_draw_text_box(vb, x, y, w, h)) {
+    vb.style = SOLID;
+    for (int i = 0; i < count; i++) {
+      int16_t op = r.w(7 + 3 * i), sx = r.w(8 + 3 * i), sy = r.w(9 + 3 * i);
+      if (op == DL_LINE) rast_line_to(vb, sx, sy, BAND_MARK_LINE);
+      if (op == DL_LINE || op == DL_MOVE) {
+        vb.cur_x = sx;
+        vb.cur_y = sy;
+      }
+    }
+  }
+  vb.cur_x = static_cast<int16_t>(x);
+  vb.cur_y = static_cast<int16_t>(y);
+  return static_cast<long>(words);
+}
+
+long rd_recolour(Rec& r) {
+  if (!r.has(2)) return -1;
+  rast_recolour(r.vb, r.w(0), r.w(1));
+  return 2;
+}
+
+// The record readers by opcode.
+const Reader readers[DL_OPCODE_COUNT] = {
+    rd_arc,           // 0 A: elliptic arc
+    rd_pie,           // 1 I: sector, outline or filled
+    rd_rect,          // 2 R: rectangle, outline or filled
+    rd_line,          // 3 L: line from the current point
+    rd_point,         // 4 P: one pixel in the current style
+    rd_move,          // 5 M: move the current point
+    rd_fill_colour,   // 6 B: fill colour
+    rd_colour,        // 7 C: drawing colour
+    rd_gset,          // 8 G: stored only
+    rd_pattern,       // 9 Q: fill pattern 0..7
+    rd_style,         // 10 S: line style
+    rd_none,          // 11 U: never written
+    rd_write_mode,    // 12 X: write mode 0..3
+    rd_none,          // 13 H: never written
+    rd_polygon,       // 14 O: polygon through n points and back
+    rd_user_pattern,  // 15 N: user fill pattern
+    rd_none,          // 16 V: never written
+    rd_none,          // 17 W: never written
+    rd_none,          // 18 Y: never written
+    rd_none,          // 19 Z: never written
+    rd_text,          // 20 T: text box and its strokes
+    rd_none,          // 21 F: never written
+    rd_recolour,      // 22: colour a printed with the pattern of colour b
+};
+
+void read_list(VekbandContext& vb) {
+  int h = pf_open(vb.name.c_str(), PF_O_RDWR);
+  if (h < 0) srvmsg_show(SRVMSG_NO_FILE, EXIT_OPEN, "%s", vb.name.c_str());
+  long len = pf_file_length(h);
+  vb.list.assign(len > 0 ? static_cast<size_t>(len) : 0, 0);
+  size_t got = 0;
+  while (got < vb.list.size()) {
+    long n = pf_read(h, vb.list.data() + got, static_cast<long>(vb.list.size() - got));
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  pf_close(h);
+  vb.list.resize(got);
+}
+
+void page_begin(VekbandContext& vb) {
+  while (!pdrv_page_begin(vb.band.width))
+    if (!srvmsg_show(SRVMSG_PRINTER_ERROR, EXIT_PRINTER, nullptr)) throw SrvExit{EXIT_PRINTER};
+}
+
+void delete_list(VekbandContext& vb) {
+  pf_delete(vb.name.c_str());
+}
+
+}  // namespace
+
+void vekband_context_init(VekbandContext& vb) {
+  vb.printer = vb.quality = vb.landscape = vb.dialog = vb.foreground = 0;
+  vb.background = -1;
+  vb.page_x1 = vb.page_y1 = vb.page_x2 = vb.page_y2 = 0;
+  vb.white_background = true;
+  vb.band_x1 = vb.band_x2 = 0;
+  std::memset(vb.ink, 0, sizeof vb.ink);
+  vb.ink_size = VB_INK_DOS;
+  vb.band_index = vb.band_count = 0;
+  vb.last_band = false;
+  vb.marking = false;
+  vb.g_value = 0;
+  vb.cur_x = vb.cur_y = 0;
+  rast_reset_state(vb);
+  rast_select_quality(vb, 0);
+  static const uint16_t defaults[8][8] = {
+      {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+      {0xFFFF, 0xFE7F, 0xFE7F, 0xC003, 0xC003, 0xFE7F, 0xFE7F, 0xFFFF},
+      {0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0},
+      {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x0000, 0x0000, 0x0000, 0x0000},
+      {0x0F0F, 0x1E1E, 0x3C3C, 0x7878, 0xF0F0, 0xE1E1, 0xC3C3, 0x8787},
+      {0xF0F0, 0x7878, 0x3C3C, 0x1E1E, 0x0F0F, 0x8787, 0xC3C3, 0xE1E1},
+      {0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0x0F0F, 0x0F0F, 0x0F0F, 0x0F0F},
+      {0x1818, 0x3C3C, 0x7E7E, 0xFFFF, 0xFFFF, 0x7E7E, 0x3C3C, 0x1818},
+  };
+  for (int k = 0; k < 8; k++)
+    for (int i = 0; i < 16; i++) vb.user_pattern[k][i] = defaults[k][i & 7];
+  vb.name.clear();
+  vb.list.clear();
+  vb.key_peek = nullptr;
+  vb.key_read = nullptr;
+  vb.break_poll = nullptr;
+  vb.band.width = 0;
+  vb.band.top = 0;
+}
+
+void rast_reset_state(VekbandContext& vb) {
+  vb.colour = 15;
+  vb.fill_colour = -1;
+  vb.fill_pattern = 0;
+  vb.write_mode = 0;
+  vb.style = SOLID;
+}
+
+bool rast_read_header(VekbandContext& vb) {
+  if (vb.list.size() < static_cast<size_t>(DL_HEADER_SIZE)) return false;
+  const uint8_t* h = vb.list.data();  // the tag is not checked
+  vb.printer = get16(h + DL_H_PRINTER);
+  vb.quality = get16(h + DL_H_QUALITY);
+  vb.landscape = get16(h + DL_H_LANDSCAPE);
+  vb.background = get16(h + DL_H_BACKGROUND);
+  vb.dialog = get16(h + DL_H_DIALOG);
+  vb.foreground = get16(h + DL_H_FOREGROUND);
+  vb.page_x1 = get16(h + DL_H_X1);
+  vb.page_y1 = get16(h + DL_H_Y1);
+  vb.page_x2 = get16(h + DL_H_X2);
+  vb.page_y2 = get16(h + DL_H_Y2);
+  bpage_init(vb);
+  srvmsg_set_dialog(vb.dialog);
+  if (vb.quality != 0) rast_select_quality(vb, 1);
+  if (vb.landscape) rast_transpose_patterns(vb);
+  return true;
+}
+
+void bpage_init(VekbandContext& vb) {
+  vb.band_count = (vb.page_y2 - vb.page_y1 + 1) / 8;
+  vb.band_x1 = vb.page_x1;
+  vb.band_x2 = vb.page_x2;
+  vb.band.top = vb.page_y1;
+  vb.band.width = std::clamp<int32_t>(vb.page_x2 + 1, 0, BAND_COLUMNS_MAX);
+  // The end mark of the tallest page DOS knew lies at entry 250; a taller page needs one
+  // entry per band and the mark after them.
+  vb.ink_size = std::max<int32_t>(VB_INK_DOS, std::max<int32_t>(vb.page_y2, 0) / 8 + 2);
+  std::memset(vb.ink, 0, sizeof vb.ink);
+  vb.band_index = 0;
+  vb.last_band = false;
+  vb.white_background = (vb.background & 15) == 15;
+}
+
+void bpage_mark_rows(VekbandContext& vb, int32_t a, int32_t b) {
+  // Rows above the paper are drawn on its first row, so they count there (DOS took their
+  // absolute value); rows down to the page's last are marked, however far the record goes.
+  int32_t lo = std::max<int32_t>(std::min(a, b), 0);
+  int32_t hi = std::min<int32_t>(std::max(a, b), vb.page_y2 - 1);
+  for (int32_t band = lo / 8; band <= hi / 8 && lo <= hi; band++) vb.ink[band] = VB_INK_SET;
+  int32_t end = std::clamp<int32_t>(vb.page_y2 / 8 + 1, 0, vb.ink_size - 1);
+  vb.ink[end] = VB_INK_END;
+}
+
+void bpage_first_band(VekbandContext& vb) {
+  // Blank bands are passed over only on white paper: a coloured background is printed on
+  // every band of the page.
+  if (!vb.white_background) return;
+  int32_t k = 0;
+  while (k < vb.ink_size && vb.ink[k] == VB_INK_BLANK) k++;
+  vb.band_index = k;
+  pdrv_feed_blank_bands(k);
+  // Band numbers count from row 0 of the paper; the band is put on the band the walk reached,
+  // also when the page starts lower (an origin given with -G), so that no row of the page
+  // falls between two bands.
+  vb.band.top = 8 * k;
+}
+
+bool bpage_next_band(VekbandContext& vb) {
+  if (vb.last_band) return false;
+  if (!vb.white_background) {
+    vb.band.top += 8;
+    vb.band_index++;
+    if (vb.band.top >= vb.page_y2) vb.last_band = true;
+    return true;
+  }
+  int32_t old = vb.band_index, i = old + 1, blanks = 0;
+  while (i < vb.ink_size && vb.ink[i] == VB_INK_BLANK) {
+    i++;
+    blanks++;
+  }
+  if (i >= vb.ink_size || vb.ink[i] != VB_INK_SET) return false;
+  // A run of k blank bands goes out as k - 1 line feeds and one blank band.
+  int32_t next = blanks == 0 ? old + 1 : old + blanks;
+  pdrv_feed_blank_bands(next - old - 1);
+  vb.band.top += 8 * (next - old);
+  vb.band_index = next;
+  return true;
+}
+
+void rast_replay(VekbandContext& vb) {
+  size_t pos = DL_HEADER_SIZE;
+  while (pos + 2 <= vb.list.size()) {
+    int16_t op = get16(&vb.list[pos]);
+    if (op < 0 || op >= DL_OPCODE_COUNT)
+      srvmsg_show(SRVMSG_UNKNOWN_COMMAND, EXIT_BAD_OPCODE, nullptr);
+    Rec r{vb, pos + 2};
+    long words = readers[op](r);
+    if (words < 0) break;
+    pos = r.pos + 2 * static_cast<size_t>(words);
+  }
+}
+
+void rast_on_break(VekbandContext& vb) {
+  spool_discard();
+  delete_list(vb);
+  throw SrvExit{SRV_EXIT_BREAK};
+}
+
+int rast_main(VekbandContext& vb, int argc, char** argv) {
+  int code = 0;
+  try {
+    if (argc != 3 || argv[1][0] != 'L')
+      srvmsg_show(SRVMSG_NONE, EXIT_NOT_STARTED, " Cannot work independet ");
+    vb.name = argv[2];
+    read_list(vb);
+    // A file too short for its header is no display list (vek writes the header first).
+    if (!rast_read_header(vb)) srvmsg_show(SRVMSG_NO_FILE, EXIT_OPEN, "%s", vb.name.c_str());
+    pdrv_set_printer(vb.printer, vb.quality);
+    page_begin(vb);
+
+    // The colour reassignments and user patterns hold for the whole page, the first band's
+    // background included: the marking replay takes them as the band replays do.
+    vb.marking = true;
+    rast_clear_band(vb);
+    rast_replay(vb);
+    rast_reset_state(vb);
+    vb.marking = false;
+    bpage_first_band(vb);
+    for (;;) {
+      rast_clear_band(vb);
+      rast_replay(vb);
+      rast_reset_state(vb);
+      pdrv_band_out(vb.band);
+      if (vb.break_poll && vb.break_poll()) rast_on_break(vb);
+      if (vb.key_peek && vb.key_read && vb.key_peek()) {
+        uint8_t ch = static_cast<uint8_t>(vb.key_read() & 0xFF);
+        if (ch == KEY_ESC || ch == KEY_CTRL_C) break;
+      }
+      if (!bpage_next_band(vb)) break;
+    }
+    pdrv_page_end();
+    spool_close();
+    delete_list(vb);
+  } catch (const SrvExit& e) {
+    code = e.code;
+    // The pass ended early: the spool file is closed as DOS closed it at the exit, the part
+    // written stays; the display list stays for another try.
+    if (pdrv.spool.file >= 0 && code != SRV_EXIT_BREAK) {
+      pf_close(pdrv.spool.file);
+      pdrv.spool.file = -1;
+    }
+  }
+  return code;
+}
