@@ -6,6 +6,7 @@
 
 #include "kernel/er.h"
 #include "kernel/tx.h"
+#include "kernel/vs_ctrl.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_stream.h"
 
@@ -21,8 +22,7 @@ inline constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_SPACE = 32;
 constexpr char translit[] = "ABWGDEVZIJKLMNOPRSTUFHCCSS_Y_EUA";
 static_assert(sizeof translit == 33);
 
-// Seams: the value stack and the message lines are not part of the system yet.
-void disk_release_arg_slot(int16_t) { err_not_built("stack_release_slot"); }
+// Seams: the message lines are not part of the system yet.
 void disk_show_message(const uint8_t*) { err_not_built("msg_show_message"); }
 int disk_wait_key(int) { err_not_built("msg_wait_key"); }
 
@@ -94,7 +94,7 @@ uint8_t* file_normalize_name(const uint8_t* name, bool add_ext, int16_t k) {
     n++;
   }
   buf[n] = 0;
-  if (k != 0) disk_release_arg_slot(k);
+  if (k != 0) stack_release_slot(static_cast<int16_t>(ctrl.stack_top + k));
 
   size_t name_start = 0;  // first character of the last component
   size_t dot = 0;         // the dot that starts the extension, when has_ext

@@ -10,10 +10,14 @@
 #include <string>
 
 #include "kernel/er.h"
+#include "kernel/hp.h"
+#include "kernel/tx.h"
+#include "kernel/vs_ctrl.h"
 #include "ops/vo_disk.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
 #include "platform/pf_host.h"
+#include "platform/pf_mem.h"
 #include "platform/pf_settings.h"
 #include "platform/pf_stream.h"
 
@@ -67,10 +71,23 @@ TEST(FileNormalizeName, EveryRuleOverTheTable) {
   EXPECT_EQ(std::string(8, 'd') + ".VRL", str(r));
 }
 
-TEST(FileNormalizeName, ReleasingTheArgumentSlotIsNotBuiltYet) {
+TEST(FileNormalizeName, ReleasesTheNameArgumentAfterCopyingIt) {
   err_reset();
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { file_normalize_name("x"_cp, true, -1); }));
-  EXPECT_EQ("x", str(disk_ctx.scratch));  // copied before the release
+  pf_mem_init(64 * 1024);
+  mem_reset();
+  ctrl_reset();
+  // The name argument as args_take leaves it: an owned string just above the stack top.
+  stack_push_string(util_str_dup("Журнал"_cp), 1);
+  ctrl.stack_top--;
+  StackSlot& arg = ctrl.value_stack[ctrl.stack_top + 1];
+  MemStats before{};
+  mem_stats(&before);
+  uint8_t* r = file_normalize_name(static_cast<const uint8_t*>(arg.value.pointer), true, 1);
+  MemStats after{};
+  mem_stats(&after);
+  EXPECT_EQ("vurnal.VRL", str(r));  // copied before the slot was released
+  EXPECT_EQ(0, arg.owns);
+  EXPECT_EQ(before.used_blocks - 1, after.used_blocks);
 }
 
 class LineOut : public ::testing::Test {
