@@ -38,7 +38,7 @@ bool adapter_has_mode(uint8_t mode) {
     case PF_ADAPTER_HERCULES: return mode == 7;
     case PF_ADAPTER_CGA: return mode == 3 || mode == 6;
     case PF_ADAPTER_EGA: return mode == 3 || mode == 6 || mode == 0x10;
-    default: return mode == 3 || mode == 6 || mode == 0x10 || mode == 0x12;
+    default: return mode == 3 || mode == 6 || mode == 7 || mode == 0x10 || mode == 0x12;
   }
 }
 
@@ -399,4 +399,5 @@ void pf_vbios_reset() {
   pf_video.herc_mode = 0;
   pf_video.herc_crtc_index = 0;
   std::memset(pf_video.herc_crtc, 0, sizeof pf_video.herc_crtc);
+  set_mode(mono_adapter() ? 7 : 3);  // as the machine came up
 }

@@ -19,8 +19,9 @@ uint8_t pf_vbios_adapter();
 
 // INT 10h. Functions served (others leave the registers as they were, as an absent BIOS
 // function did):
-//   00h set mode AL (bit 7 keeps the memory): 3, 6, 10h, 12h where the adapter has them; the
-//       monochrome adapters always take mode 7; a mode the adapter lacks changes nothing
+//   00h set mode AL (bit 7 keeps the memory): 3, 6, 7, 10h, 12h where the adapter has them (CGA
+//       3 and 6, EGA 3, 6, 10h, VGA all); MDA and Hercules always take 7; a mode the adapter
+//       lacks changes nothing
 //   01h cursor shape CH (bit 5 hides), CL     02h cursor position DH row, DL column
 //   03h read cursor: DH, DL, CX shape         0Fh read mode: AL mode, AH columns, BH page 0
 //   06h/07h scroll a window up/down by AL rows (0 clears it), fill attribute BH, corners
@@ -63,6 +64,6 @@ void pf_char_record_scroll(int top, int bottom, int left, int right, int n, bool
 // the cells left behind keep what they held.
 void pf_char_record_move(int top, int bottom, int from, int to, int count);
 
-// Tests: forget the latches, the BIOS data and the VOR_ADAPTER reading; text mode as
-// pf_video_reset leaves it.
+// Tests: forget the latches, the BIOS data and the VOR_ADAPTER reading; the adapter's text
+// mode as the machine comes up (7 on MDA and Hercules, else 3).
 void pf_vbios_reset();
