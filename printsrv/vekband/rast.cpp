@@ -171,8 +171,12 @@ int angle_cmp(int64_t ux, int64_t uy, int64_t vx, int64_t vy) {
   return cross > 0 ? -1 : cross < 0 ? 1 : 0;
 }
 
-// Fraction 0.5 and more goes up, less goes down; negative values always go down.
+// Fraction 0.5 and more goes up, less goes down; negative values always go down. The sine
+// and cosine of the right angles are not exactly 0 in doubles: a value that far from an
+// integer is taken as the integer, or the point at 270 degrees would move a column left.
 int32_t arc_round(double v) {
+  double n = std::nearbyint(v);
+  if (std::fabs(v - n) < 1e-9) v = n;
   double f = std::floor(v);
   if (v >= 0 && v - f >= 0.5) f += 1;
   if (f > 1e9) f = 1e9;
