@@ -101,7 +101,22 @@ void compose_graphics_cell(const PfGfxGeometry& g, int row, int col, PfTermCell&
   cell.bg = static_cast<uint8_t>(bg);
   bool blank = code == 0x20 || code == 0x00 || code == 0xFF;
   if (!blank) {
-    if (fg < 0) fg = g.colours == 16 && (attr & 15) != bg ? attr & 15 : bg ^ 15;
+    // The attribute decides where the pixels agree with it (a glyph that fills its cell or
+    // half of it has no clear majority); otherwise the pixels do (an inverted cell).
+    int a_fg = attr & 15, a_bg = attr >> 4;
+    bool agree = g.colours == 16 &&
+                 (fg < 0 ? (bg == a_fg || bg == a_bg)
+                         : ((bg == a_bg && fg == a_fg) || (bg == a_fg && fg == a_bg)));
+    if (agree) {
+      fg = a_fg;
+      bg = a_bg;
+    } else if (fg < 0 && g.colours == 2 && bg == 15 && code >= 0xB0 && code <= 0xDF) {
+      fg = 15;  // a block character that fills its cell, white on black
+      bg = 0;
+    } else if (fg < 0) {
+      fg = bg ^ 15;
+    }
+    cell.bg = static_cast<uint8_t>(bg);
     cell.fg = static_cast<uint8_t>(fg);
     cell.ch = screen_glyph(code);
     return;

@@ -115,6 +115,15 @@ TEST_F(TermRender, GraphicsCellsFromTheirPixels) {
     for (int x = 24; x < 32; x++) set(x, y, 2);
   pf_video.char_record[0][4][0] = 'B';
   pf_video.char_record[0][4][1] = 0x07;
+  // (0,6): a full block in white on blue; (0,7): a half block, as many pixels of each colour.
+  for (int y = 0; y < 19; y++)
+    for (int x = 48; x < 56; x++) set(x, y, 15);
+  pf_video.char_record[0][6][0] = 0xDB;
+  pf_video.char_record[0][6][1] = 0x1F;
+  for (int y = 0; y < 19; y++)
+    for (int x = 56; x < 64; x++) set(x, y, x < 60 ? 4 : 14);
+  pf_video.char_record[0][7][0] = 0xDD;
+  pf_video.char_record[0][7][1] = 0xE4;
   pf_term_compose(s);
   EXPECT_EQ(U'A', s.cells[0][0].ch);
   EXPECT_EQ(14, s.cells[0][0].fg);
@@ -129,6 +138,12 @@ TEST_F(TermRender, GraphicsCellsFromTheirPixels) {
   EXPECT_EQ(U'B', s.cells[0][4].ch);
   EXPECT_EQ(7, s.cells[0][4].fg);
   EXPECT_EQ(U' ', s.cells[0][5].ch);
+  EXPECT_EQ(U'█', s.cells[0][6].ch);
+  EXPECT_EQ(15, s.cells[0][6].fg);
+  EXPECT_EQ(1, s.cells[0][6].bg);
+  EXPECT_EQ(U'▌', s.cells[0][7].ch);
+  EXPECT_EQ(4, s.cells[0][7].fg);
+  EXPECT_EQ(14, s.cells[0][7].bg);
   EXPECT_FALSE(s.cursor_shown);  // the BIOS cursor does not show in graphics modes
   std::string out;
   pf_term_render(r, s, out);
@@ -141,7 +156,12 @@ TEST_F(TermRender, TwoColourGraphicsShowsWhiteOnBlack) {
   std::memset(pf_video.b800, 0, sizeof pf_video.b800);
   for (int y = 0; y < 8; y++) pf_video.b800[pf_cga_line_offset(y) + 1] = 0xFF;  // cell (0,1) all set
   pf_video.char_record[0][2][0] = 'x';
+  for (int y = 0; y < 8; y++) pf_video.b800[pf_cga_line_offset(y) + 3] = 0xFF;
+  pf_video.char_record[0][3][0] = 0xDB;
   pf_term_compose(s);
+  EXPECT_EQ(U'█', s.cells[0][3].ch);
+  EXPECT_EQ(15, s.cells[0][3].fg);
+  EXPECT_EQ(0, s.cells[0][3].bg);
   EXPECT_EQ(U' ', s.cells[0][1].ch);  // uniform: a blank in white
   EXPECT_EQ(15, s.cells[0][1].bg);
   EXPECT_EQ(U'x', s.cells[0][2].ch);
