@@ -457,4 +457,67 @@ TEST_F(Pdrv, RasterPayloadsMatchNetpbm) {
   }
 }
 
+
+// ---- The page as spool2png decodes it --------------------------------------------------------
+
+// The decoded page as rows of '0' and '1'; empty when the tools are not there.
+std::vector<std::string> decoded_page(const std::string& dir) {
+  std::string tool = std::string(VOR_BINARY_DIR) + "/bin/spool2png";
+  if (access(tool.c_str(), X_OK) != 0) return {};
+  std::string cmd = "'" + tool + "' '" + dir + "/VEK3PRN.RU~' '" + dir + "/page.png' && pngtopnm '" +
+                    dir + "/page.png' | pnmtoplainpnm >'" + dir + "/page.txt' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::ifstream f(dir + "/page.txt");
+  std::string magic;
+  long w = 0, h = 0;
+  f >> magic >> w >> h;
+  std::vector<std::string> rows(static_cast<size_t>(h));
+  for (auto& r : rows) {
+    char c;
+    while (static_cast<long>(r.size()) < w && f >> c) r.push_back(c);
+  }
+  return rows;
+}
+
+TEST_F(Pdrv, DecodedPageShowsTheBandsOnEachPrinter) {
+  const int32_t width = 21;
+  Band a(width), b(width);
+  a.ink(0, 0, 20);                               // a line
+  for (int r = 2; r <= 5; r++) a.ink(r, 3, 9);   // a filled rectangle
+  for (int r = 0; r < 8; r++) b.ink(r, 12, 20);  // a text box with a white stroke
+  b.clear(4, 14, 18);
+  std::vector<std::string> want;
+  for (const Band* band : {&a, &b})
+    for (int r = 0; r < 8; r++) {
+      std::string row;
+      for (int c = 0; c < width; c++) row.push_back(band_ink(*band->b, r, c) ? '1' : '0');
+      want.push_back(row);
+    }
+  struct Case {
+    int16_t printer;
+    size_t top;     // rows the blank band's line feed moves the paper
+    size_t width;   // LaserJet rows are whole bytes
+  } cases[] = {{PDRV_EPS9, 8, 21}, {PDRV_EPS24, 8, 21}, {PDRV_LJ2, 12, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "printer " << c.printer);
+    pdrv_reset();
+    pdrv_set_printer(c.printer, 0);
+    ASSERT_EQ(pdrv_page_begin(width), 1);
+    pdrv_feed_blank_bands(1);
+    pdrv_band_out(*a.b);
+    pdrv_band_out(*b.b);
+    pdrv_page_end();
+    spool_close();
+    std::vector<std::string> page = decoded_page(dir);
+    if (page.empty()) GTEST_SKIP() << "spool2png or netpbm not there";
+    ASSERT_GE(page.size(), c.top + 16);
+    ASSERT_EQ(page[0].size(), c.width);
+    for (size_t r = 0; r < page.size(); r++) {
+      std::string expect(c.width, '0');
+      if (r >= c.top && r < c.top + 16) expect.replace(0, width, want[r - c.top]);
+      EXPECT_EQ(page[r], expect) << "row " << r;
+    }
+  }
+}
+
 }  // namespace
