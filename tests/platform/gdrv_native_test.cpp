@@ -332,6 +332,34 @@ TEST_F(Native, OutOfRangeArgumentsAreSafe) {
   SUCCEED();
 }
 
+TEST_F(Native, AnyBlockIsSafeOnEveryLayout) {
+  // Whatever the words hold, a call stays inside the framebuffers and the font it can reach.
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint16_t>(seed >> 8);
+  };
+  static const uint16_t opcodes[] = {0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 35, 36, 99};
+  static uint8_t store[100];
+  pf_gdrv_set_data_segment(store, sizeof store);
+  struct Layout {
+    int adapter;
+    uint8_t layout;
+  } layouts[] = {{1, PF_LAYOUT_HERCULES}, {3, PF_LAYOUT_CGA6}, {4, PF_LAYOUT_EGA10}, {5, PF_LAYOUT_VGA12}};
+  for (const Layout& l : layouts) {
+    use(l.adapter, l.layout);
+    for (int i = 0; i < 300; i++) {
+      for (auto& word : w) word = next();
+      w[0] = opcodes[next() % (sizeof opcodes / sizeof opcodes[0])];
+      if (w[0] == 0 && w[2] == 1) continue;
+      if (next() % 2) w[2] = next() % 3;  // the small selector values too
+      if (w[0] == 12 && i % 8) continue;  // a whole-screen fill now and then is enough
+      drv(w);
+    }
+  }
+  SUCCEED();
+}
+
 TEST(GdrvRecorder, LogsOpcodesAndArguments) {
   pf_gdrv_record_clear();
   uint16_t w[PF_GDRV_BLOCK_WORDS] = {};
