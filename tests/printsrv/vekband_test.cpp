@@ -1,0 +1,348 @@
+// vekband in-process: small display lists replayed band by band into the spool file, read
+// back as a page of dots; the band walk (blank bands fed, coloured backgrounds, tall and wide
+// pages), the style write-back, Esc and Ctrl-Break between bands, exit codes and the deletion
+// of the display list.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/pf_file.h"
+#include "platform/pf_settings.h"
+#include "printsrv/common/dlist.h"
+#include "printsrv/common/vmsg.h"
+#include "printsrv/vekband/pdrv.h"
+#include "printsrv/vekband/vekband.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Words = std::vector<int16_t>;
+
+std::string captured;
+void capture_write(const uint8_t* s, size_t n) { captured.append(reinterpret_cast<const char*>(s), n); }
+uint16_t esc_key() { return 0x011B; }
+uint16_t enter_key() { return 0x1C0D; }
+uint16_t esc_waiting() { return 0x011B; }
+bool break_now() { return true; }
+
+struct Header {
+  int16_t printer = 0, quality = 0, landscape = 0, background = -1, dialog = 0, foreground = 0;
+  int16_t x1 = 0, y1 = 0, x2 = 63, y2 = 40;
+};
+
+// The printed page read back from an Epson 9-pin spool file: one string of dots per row.
+struct Page {
+  std::vector<std::string> rows;
+  int leading_feeds = 0;  // line feeds before the first graphics line
+  int bands = 0;          // graphics lines, the page end's blank line not counted
+  int feeds = 0;
+  bool ended = false;     // the page end came last
+  bool ink(int x, int y) const {
+    return y < static_cast<int>(rows.size()) && x < static_cast<int>(rows[y].size()) && rows[y][x] == 'X';
+  }
+};
+
+class Vekband : public ::testing::Test {
+ protected:
+  std::string dir, old_cwd;
+  std::unique_ptr<VekbandContext> ctx{new VekbandContext};
+  VekbandContext& vb = *ctx;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/vekband_test_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    old_cwd = fs::current_path().string();
+    fs::current_path(dir);
+    pf_setting_override("VOR_DRIVE_C", dir.c_str());
+    pf_drives_init();
+    srvmsg_reset();
+    srvmsg.write = capture_write;
+    srvmsg.read_key = enter_key;
+    captured.clear();
+    pdrv_reset();
+    vekband_context_init(vb);
+  }
+  void TearDown() override {
+    pdrv_reset();
+    fs::current_path(old_cwd);
+    fs::remove_all(dir);
+    pf_setting_clear_overrides();
+    srvmsg_reset();
+  }
+
+  static void put(std::string& s, int16_t w) {
+    s += static_cast<char>(static_cast<uint16_t>(w) & 0xFF);
+    s += static_cast<char>(static_cast<uint16_t>(w) >> 8);
+  }
+  void write_list(const Header& h, const Words& records, const std::string& name = "prg.run") {
+    std::string s(DL_TAG, 10);
+    for (int16_t w : {h.printer, h.quality, h.landscape, h.background, h.dialog, h.foreground,
+                      h.x1, h.y1, h.x2, h.y2})
+      put(s, w);
+    for (int16_t w : records) put(s, w);
+    write_file(name, s);
+  }
+  void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+  }
+  std::string read_file(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  int run(std::vector<std::string> args = {"vekband", "L", "prg.run"}) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    return rast_main(vb, static_cast<int>(argv.size()), argv.data());
+  }
+
+  Page decode_eps9() {
+    Page p;
+    std::string s = read_file(SPOOL_FILE_NAME);
+    EXPECT_GE(s.size(), 9u);
+    if (s.size() < 9) return p;
+    EXPECT_EQ(s.substr(6, 3), std::string("\x1b\x33\x18", 3));
+    size_t i = 9;
+    auto u = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+    while (i < s.size()) {
+      if (u(i) == 0x0A) {
+        if (p.bands == 0) p.leading_feeds++;
+        p.feeds++;
+        for (int r = 0; r < 8; r++) p.rows.emplace_back();
+        i++;
+      } else if (i + 3 < s.size() && u(i) == 0x1B && (u(i + 1) == 'K' || u(i + 1) == 'L')) {
+        size_t n = u(i + 2) | (u(i + 3) << 8);
+        i += 4;
+        if (i + n + 2 > s.size()) break;
+        if (n == PDRV_PAGE_END_COLUMNS && s.substr(i + n + 2) == "\x1b\x33\x1b") {
+          p.ended = true;
+          break;
+        }
+        for (int r = 0; r < 8; r++) {
+          std::string row;
+          for (size_t c = 0; c < n; c++) row += (u(i + c) & (0x80 >> r)) ? 'X' : '.';
+          p.rows.push_back(row);
+        }
+        EXPECT_EQ(s.substr(i + n, 2), "\r\n");
+        i += n + 2;
+        p.bands++;
+      } else {
+        ADD_FAILURE() << "unexpected byte at " << i;
+        break;
+      }
+    }
+    return p;
+  }
+};
+
+TEST_F(Vekband, CommandLineAndMissingFiles) {
+  write_list(Header{}, {});
+  EXPECT_EQ(run({"vekband"}), 3);
+  EXPECT_EQ(run({"vekband", "X", "prg.run"}), 3);
+  EXPECT_EQ(run({"vekband", "L", "prg.run", "more"}), 3);
+  EXPECT_EQ(run({"vekband", "L", "none.run"}), 13);
+  write_file("short.run", "VRDN$OKTA");
+  EXPECT_EQ(run({"vekband", "L", "short.run"}), 13);
+  EXPECT_TRUE(fs::exists("prg.run"));
+  EXPECT_FALSE(fs::exists(SPOOL_FILE_NAME));
+  EXPECT_EQ(captured, "");  // messages are off until a header says otherwise
+}
+
+TEST_F(Vekband, HeaderOnlyOnWhitePaperFeeds250BandsAndWritesOne) {
+  Header h;
+  h.x2 = 355;
+  h.y2 = 426;
+  write_list(h, {});
+  ASSERT_EQ(run(), 0);
+  std::string want("\0\0\0\0\0\0\x1b\x33\x18", 9);
+  want += std::string(250, '\n');
+  want += std::string("\x1b\x4b\x64\x01", 4) + std::string(356, '\0') + "\r\n";
+  want += std::string("\x1b\x4b\xd0\x07", 4) + std::string(2000, '\0') + "\r\n\x1b\x33\x1b";
+  EXPECT_EQ(read_file(SPOOL_FILE_NAME), want);
+  EXPECT_FALSE(fs::exists("prg.run"));
+}
+
+TEST_F(Vekband, InkOnlyInBandTenOnTheTwentyFourPin) {
+  Header h;
+  h.printer = 1;
+  h.x2 = 99;
+  h.y2 = 1097;
+  write_list(h, {DL_MOVE, 3, 85, DL_LINE, 9, 85, -1});
+  ASSERT_EQ(run(), 0);
+  std::string s = read_file(SPOOL_FILE_NAME);
+  std::string want("\0\0\0\0\0\0\x1b\x33\x08", 9);
+  want += std::string(10, '\n');
+  want += std::string("\x1b\x2a\x21\x64\x00", 5);
+  ASSERT_GE(s.size(), want.size() + 300);
+  EXPECT_EQ(s.substr(0, want.size()), want);
+  // Row 85 is band row 5 (bit 2) of columns 3..8.
+  EXPECT_EQ(static_cast<uint8_t>(s[want.size() + 3 * 3]), 0x04);
+  EXPECT_EQ(static_cast<uint8_t>(s[want.size() + 3 * 9]), 0x00);
+  // The end mark stops the walk after the band: the page end follows at once.
+  EXPECT_EQ(s.substr(want.size() + 300, 7), std::string("\r\n\x1b\x2a\x21\xd0\x07", 7));
+}
+
+TEST_F(Vekband, ColouredBackgroundPrintsEveryBand) {
+  Header h;
+  h.background = 0;
+  h.y2 = 40;
+  write_list(h, {});
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  EXPECT_TRUE(p.ended);
+  EXPECT_EQ(p.feeds, 0);
+  EXPECT_EQ(p.bands, 6);  // rows 0..39 and the band that reaches the page's end
+  for (int y = 0; y < 40; y++) EXPECT_EQ(p.rows[y], std::string(64, 'X')) << y;
+  for (int y = 40; y < 48; y++) EXPECT_EQ(p.rows[y], std::string(64, '.')) << y;
+}
+
+TEST_F(Vekband, BlankRunsBetweenBandsWithInk) {
+  Header h;
+  h.y2 = 200;
+  // Ink in bands 1 and 5: three blank bands between go out as two feeds and one blank band.
+  write_list(h, {DL_POINT, 1, 9, DL_POINT, 2, 41});
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  EXPECT_EQ(p.leading_feeds, 1);
+  EXPECT_EQ(p.feeds, 3);
+  EXPECT_EQ(p.bands, 3);
+  EXPECT_TRUE(p.ink(1, 9));
+  EXPECT_TRUE(p.ink(2, 41));
+}
+
+TEST_F(Vekband, DashedLineGoesOnAcrossBands) {
+  Header h;
+  write_list(h, {DL_MOVE, 5, 0, DL_LINE, 5, 32, static_cast<int16_t>(0xFFF0)});
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  std::string column;
+  for (int y = 0; y < 32; y++) column += p.ink(5, y) ? 'X' : '.';
+  EXPECT_EQ(column, "....XXXXXXXXXXXX....XXXXXXXXXXXX");
+}
+
+TEST_F(Vekband, LineFromARectangleCornerIsMarkedFromThatCorner) {
+  Header h;
+  h.y2 = 200;
+  write_list(h, {DL_RECT, 0, 100, 10, 110, 0, -1, DL_LINE, 50, 20, -1});
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  int inked = 0;
+  for (int y = 56; y < 64; y++)
+    for (int x = 0; x < 64; x++) inked += p.ink(x, y);
+  EXPECT_GT(inked, 0);  // the middle of the line, far from both the M point and its end
+}
+
+TEST_F(Vekband, OpcodesOutsideTheTableEndWithCodeTwo) {
+  for (int16_t op : {int16_t{23}, int16_t{-1}}) {
+    write_list(Header{}, {DL_POINT, 1, 1, op});
+    EXPECT_EQ(run(), 2) << op;
+    EXPECT_TRUE(fs::exists("prg.run"));
+  }
+  Header h;
+  h.dialog = 2;
+  write_list(h, {99});
+  EXPECT_EQ(run(), 2);
+  EXPECT_NE(captured.find(" Unknown command in line "), std::string::npos);
+}
+
+TEST_F(Vekband, TruncatedLastRecordEndsTheList) {
+  write_list(Header{}, {DL_POINT, 3, 3, DL_LINE, 5});
+  ASSERT_EQ(run(), 0);
+  EXPECT_TRUE(decode_eps9().ink(3, 3));
+}
+
+TEST_F(Vekband, EscBetweenBandsEndsThePage) {
+  Header h;
+  h.background = 0;
+  write_list(h, {});
+  vb.key_peek = esc_waiting;
+  vb.key_read = esc_key;
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  EXPECT_EQ(p.bands, 1);
+  EXPECT_TRUE(p.ended);
+  EXPECT_FALSE(fs::exists("prg.run"));
+}
+
+TEST_F(Vekband, CtrlBreakRemovesBothFiles) {
+  write_list(Header{}, {DL_POINT, 1, 1});
+  vb.break_poll = break_now;
+  EXPECT_EQ(run(), SRV_EXIT_BREAK);
+  EXPECT_FALSE(fs::exists("prg.run"));
+  EXPECT_FALSE(fs::exists(SPOOL_FILE_NAME));
+}
+
+TEST_F(Vekband, UnknownPrinter) {
+  Header h;
+  h.printer = 5;
+  write_list(h, {});
+  EXPECT_EQ(run(), 10);  // messages off: no prompt
+  EXPECT_FALSE(fs::exists(SPOOL_FILE_NAME));
+  EXPECT_TRUE(fs::exists("prg.run"));
+  h.dialog = 1;
+  write_list(h, {});
+  srvmsg.read_key = esc_key;
+  EXPECT_EQ(run(), 10);
+  EXPECT_NE(captured.find(reinterpret_cast<const char*>(srvmsg_text(SRVMSG_PRINTER_ERROR))),
+            std::string::npos);
+}
+
+TEST_F(Vekband, RowsFarDownAndColumnsFarRightArePrinted) {
+  Header h;
+  h.y2 = 1990;  // a page DOS's table held: a dot below row 1800 was never marked there
+  write_list(h, {DL_POINT, 10, 1850});
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  EXPECT_EQ(p.leading_feeds, 231);
+  EXPECT_TRUE(p.ink(10, 1850));
+
+  h.x2 = 4999;
+  h.y2 = 4000;
+  write_list(h, {DL_POINT, 4000, 3001, DL_MOVE, 4990, 3990, DL_LINE, 4999, 3999, -1});
+  ASSERT_EQ(run(), 0);
+  p = decode_eps9();
+  EXPECT_EQ(p.leading_feeds, 375);
+  EXPECT_TRUE(p.ink(4000, 3001));
+  EXPECT_TRUE(p.ink(4995, 3995));
+  EXPECT_EQ(p.rows[3001].size(), 5000u);
+}
+
+TEST_F(Vekband, RecolouringHoldsForTheFirstBandToo) {
+  Header h;
+  h.background = 0;
+  h.y2 = 16;
+  write_list(h, {DL_RECOLOUR, 0, 6});
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  EXPECT_EQ(p.rows[0].substr(0, 8), "X.X.X.X.");
+  EXPECT_EQ(p.rows[8].substr(0, 8), "X.X.X.X.");
+}
+
+TEST_F(Vekband, TextBoxAndStrokes) {
+  Header h;
+  write_list(h, {DL_FILL_COLOUR, 0, DL_TEXT, 2, 2, 0, 20, 8, 6, 2, DL_MOVE, 4, 4, DL_LINE, 14, 4});
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  EXPECT_TRUE(p.ink(3, 3));    // the black box
+  EXPECT_FALSE(p.ink(6, 4));   // the stroke shows white on it
+  EXPECT_TRUE(p.ink(16, 4));
+}
+
+TEST_F(Vekband, StylesOfTheMarkingReplayAndTheFillColourRecord) {
+  Header h;
+  h.foreground = 3;
+  write_list(h, {DL_COLOUR, -1, DL_FILL_COLOUR, -1, DL_RECT, 0, 0, 20, 7, 1, -1});
+  ASSERT_EQ(run(), 0);  // the colour becomes the foreground, 3: 7777 / BBBB / EEEE rows
+  Page p = decode_eps9();
+  EXPECT_EQ(p.rows[0].substr(0, 8), ".XXX.XXX");
+  EXPECT_EQ(p.rows[1].substr(0, 8), "X.XXX.XX");
+}
+
+}  // namespace
