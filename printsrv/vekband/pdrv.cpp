@@ -53,6 +53,9 @@ void spool_header(uint8_t* out, int16_t dialog) {
 }
 
 // Writes what is pending; a write that fails (or stops short on a full disk) ends the pass.
+// Each driver call ends with it, so that a pass that ends between bands (a bad record, a
+// failure) leaves the spool file holding every band written, as the C library's exit flush
+// left it on DOS.
 void spool_flush() {
   SpoolWriter& s = pdrv.spool;
   if (s.file < 0 || s.used == 0) return;
@@ -154,21 +157,25 @@ int pdrv_page_begin(int32_t width) {
       break;
     }
   }
+  spool_flush();
   return 1;
 }
 
 void pdrv_band_out(const BandBuffer& band) {
   if (pdrv.printer == PDRV_LJ2) lj_band_out(band);
   else if (pdrv.printer != PDRV_NONE) eps_band_out(band);
+  spool_flush();
 }
 
 void pdrv_feed_blank_bands(int count) {
   for (int i = 0; i < count; i++) spool_put_byte(LF);
+  spool_flush();
 }
 
 void pdrv_page_end() {
   if (pdrv.printer == PDRV_LJ2) {
     put2(CR, LF);
+    spool_flush();
     return;
   }
   if (pdrv.printer == PDRV_NONE) return;
@@ -178,6 +185,7 @@ void pdrv_page_end() {
   put2(CR, LF);
   const uint8_t b[] = {ESC, '3', 27};
   spool_put(b, sizeof b);
+  spool_flush();
 }
 
 void spool_create() {

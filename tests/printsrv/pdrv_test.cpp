@@ -264,6 +264,20 @@ TEST_F(Pdrv, LargePagesGoThroughTheWriteBufferWhole) {
   EXPECT_EQ(s[s.size() - 5], 0x80);
 }
 
+// A pass that ends between bands (a bad record, a failure) keeps every band written so far.
+TEST_F(Pdrv, EachDriverCallReachesTheFile) {
+  pdrv_set_printer(PDRV_EPS9, 0);
+  ASSERT_EQ(pdrv_page_begin(5), 1);
+  EXPECT_EQ(spool().size(), 9u);
+  pdrv_feed_blank_bands(2);
+  EXPECT_EQ(spool().size(), 11u);
+  Band b(5);
+  pdrv_band_out(*b.b);
+  EXPECT_EQ(spool().size(), 11u + 4 + 5 + 2);
+  pdrv_page_end();
+  EXPECT_EQ(spool().size(), 22u + 4 + 2000 + 2 + 3);
+}
+
 TEST_F(Pdrv, DiscardRemovesTheSpoolFile) {
   pdrv_set_printer(PDRV_EPS9, 0);
   ASSERT_EQ(pdrv_page_begin(8), 1);
@@ -341,7 +355,7 @@ TEST_F(Pdrv, WriteErrorWithSpaceLeftEndsWith13) {
   });
   pf_host_fault_clear();
   EXPECT_EQ(code, 13);
-  EXPECT_EQ(pdrv.spool.file, -1);  // the failing close let its handle go
+  EXPECT_TRUE(exists("VEK3PRN.RU~"));  // the part written stays
 }
 
 // ---- The raster payloads against netpbm ----------------------------------------------------
