@@ -328,3 +328,31 @@ TEST_F(ScrTest, CgaCellUsesBothBanks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fonts the build writes to drive Z: load in every slot that starts enabled, on each
+// adapter kind, and slot 0 holds the same glyphs the built-in font draws at that height.
+TEST_F(ScrTest, DriveZFontsLoadOnEveryAdapter) {
+  pf_setting_override("VOR_DRIVE_Z", VOR_BINARY_DIR "/bin/Z");
+  pf_setting_override("VOR_PATH", "Z:\\");
+  pf_drives_init();
+  static SfnDesign d;
+  int bad = 0;
+  ASSERT_TRUE(sfn_parse_design(sfn_design_text(), &d, &bad));
+  static uint8_t expected[256 * 19];
+  const char* machines[] = {"cga", "hercules", "ega", "vga"};
+  for (const char* m : machines) {
+    machine(m);
+    EXPECT_EQ(1, scr_init(1)) << m;
+    int h = scr_state.char_height;
+    sfn_build(d, h, SFN_REGULAR, expected);
+    EXPECT_EQ(0, std::memcmp(expected, scr_state.font_table[0], static_cast<size_t>(256 * h))) << m;
+    sfn_build(d, h, SFN_BOLD, expected);
+    EXPECT_EQ(0, std::memcmp(expected, scr_state.font_table[1], static_cast<size_t>(256 * h))) << m;
+  }
+  machine("mda");
+  EXPECT_EQ(0, scr_init(1));  // no fonts for a screen without graphics
+}
+
+}  // namespace
