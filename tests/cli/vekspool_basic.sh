@@ -44,6 +44,12 @@ expect_code 0 "$spool" L other.fil
 [ -e VEK3PRN.RU~ ] && fail "VEK3PRN.RU~ not deleted"
 rm -f lpt1.out other.fil
 
+# A spool file named in Russian on the command line.
+make_spool 'ПЕЧАТЬ.СПЛ' '\000\000' tail.bin
+expect_code 0 "$spool" L 'печать.спл'
+[ "$(tail -c 4 lpt1.out)" = "tail" ] || fail "Russian-named spool file not sent"
+rm -f lpt1.out ПЕЧАТЬ.СПЛ
+
 # No LPT1 port: LPT2, here a FIFO read by another process that holds it open.
 mkfifo printer.fifo
 make_spool VEK3PRN.RU~ '\000\000' body.bin
