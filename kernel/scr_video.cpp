@@ -22,6 +22,7 @@
 #include "kernel/hp.h"
 #include "kernel/scr_win.h"
 #include "kernel/vs_main.h"
+#include "platform/pf_exit.h"
 #include "platform/pf_file.h"
 #include "platform/pf_vbios.h"
 #include "platform/pf_video.h"
@@ -422,7 +423,9 @@ int16_t scr_detect_adapter() {
 }
 
 namespace {
-void text_mode_3() { set_video_mode(3); }
+// Leaving the program puts the screen back into text mode 3. It runs as a closer of the exit
+// routine, after the final dump, so that the dump shows the screen as the user left it.
+void text_mode_on_exit() { set_video_mode(3); }
 }  // namespace
 
 int16_t scr_init(int16_t graphics_wanted) {
@@ -432,9 +435,12 @@ int16_t scr_init(int16_t graphics_wanted) {
     if (code > SCR_VGA) code = SCR_VGA;
     scr_state.display_adapter = code;
     scr_load_fonts();
-    if (!vs_ui_hooks.video_text_mode) vs_ui_hooks.video_text_mode = text_mode_3;
+    static bool closer_registered = false;
+    if (!closer_registered) pf_exit_on_close(text_mode_on_exit);
+    closer_registered = true;
   }
   scr_state.graphics_mode = graphics_wanted && scr_state.display_adapter != SCR_MDA ? 1 : 0;
+  scr_state.graphics_screen_requested = scr_state.graphics_mode;
   scr_set_mode(scr_state.graphics_mode);
   return scr_state.fonts_all_loaded ? 1 : 0;
 }

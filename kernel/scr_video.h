@@ -30,6 +30,9 @@ inline constexpr int SCR_FONT_STORE = 256 * 19;  // room for the tallest glyphs
 // The one screen record of the program.
 struct ScreenState {
   int16_t graphics_mode;     // 1 while the adapter's graphics mode is on
+  // The mode the next screen refresh is to show (Экран sets it); the refresh toggles the
+  // mode while the two differ. scr_init sets it to the mode it chose.
+  int16_t graphics_screen_requested;
   int16_t display_adapter;   // -1 until the first scr_init
   // Copied from the adapter's AdapterTable row when the fonts are loaded.
   uint16_t text_segment, graphics_segment, char_height, graphics_row_bytes, wait_retrace;
