@@ -310,6 +310,14 @@ void settle_marks(VekbandContext& vb, uint8_t mark) {
 
 // ---- state --------------------------------------------------------------------------------
 
+// The user patterns are kept 16 rows high (rows 8..15 repeat 0..7) so that turning them for
+// landscape is a plain 16 x 16 transposition.
+void rast_init_patterns(VekbandContext& vb) {
+  rast_select_quality(vb, 0);
+  for (int k = 0; k < 8; k++)
+    for (int i = 0; i < 16; i++) vb.user_pattern[k][i] = fill_patterns[k][i & 7];
+}
+
 void rast_select_quality(VekbandContext& vb, int16_t quality) {
   for (int c = 0; c < 16; c++) vb.colour_pattern[c] = colour_patterns[quality != 0][c];
 }
@@ -318,8 +326,7 @@ void rast_recolour(VekbandContext& vb, int16_t a, int16_t b) {
   vb.colour_pattern[a & 15] = colour_patterns[0][b & 15];
 }
 
-// The user patterns are kept 16 rows high (rows 8..15 repeat 0..7) so that turning them for
-// landscape is a plain 16 x 16 transposition.
+// Column i of each user pattern becomes its row i.
 void rast_transpose_patterns(VekbandContext& vb) {
   for (int k = 0; k < 8; k++) {
     uint16_t t[16] = {};

@@ -49,12 +49,21 @@ struct StyleWord {
   void back() { put16(p, v); }
 };
 
-long rd_arc(Rec& r) {
-  if (!r.has(7)) return -1;
+// A (sector false) and I: both mark the ellipse's rows and leave the current point at the
+// centre.
+long rd_ellipse(Rec& r, bool sector) {
+  size_t words = sector ? 10 : 7;
+  if (!r.has(words)) return -1;
   VekbandContext& vb = r.vb;
   int32_t x = r.w(0), y = r.w(1), rx = r.w(2), ry = r.w(3);
   if (vb.marking) {
     bpage_mark_rows(vb, y - ry, y + ry);
+  } else if (sector) {
+    StyleWord s(r.at(6)), s1(r.at(8)), s2(r.at(9));
+    rast_draw_sector(vb, x, y, rx, ry, r.w(4), r.w(5), r.w(7) != 0, &s.v, &s1.v, &s2.v);
+    s.back();
+    s1.back();
+    s2.back();
   } else {
     StyleWord s(r.at(6));
     rast_draw_arc(vb, x, y, rx, ry, r.w(4), r.w(5), &s.v);
@@ -62,26 +71,11 @@ long rd_arc(Rec& r) {
   }
   vb.cur_x = static_cast<int16_t>(x);
   vb.cur_y = static_cast<int16_t>(y);
-  return 7;
+  return static_cast<long>(words);
 }
 
-long rd_pie(Rec& r) {
-  if (!r.has(10)) return -1;
-  VekbandContext& vb = r.vb;
-  int32_t x = r.w(0), y = r.w(1), rx = r.w(2), ry = r.w(3);
-  if (vb.marking) {
-    bpage_mark_rows(vb, y - ry, y + ry);
-  } else {
-    StyleWord s(r.at(6)), s1(r.at(8)), s2(r.at(9));
-    rast_draw_sector(vb, x, y, rx, ry, r.w(4), r.w(5), r.w(7) != 0, &s.v, &s1.v, &s2.v);
-    s.back();
-    s1.back();
-    s2.back();
-  }
-  vb.cur_x = static_cast<int16_t>(x);
-  vb.cur_y = static_cast<int16_t>(y);
-  return 10;
-}
+long rd_arc(Rec& r) { return rd_ellipse(r, false); }
+long rd_pie(Rec& r) { return rd_ellipse(r, true); }
 
 long rd_rect(Rec& r) {
   if (!r.has(6)) return -1;
@@ -323,19 +317,7 @@ void vekband_context_init(VekbandContext& vb) {
   vb.g_value = 0;
   vb.cur_x = vb.cur_y = 0;
   rast_reset_state(vb);
-  rast_select_quality(vb, 0);
-  static const uint16_t defaults[8][8] = {
-      {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
-      {0xFFFF, 0xFE7F, 0xFE7F, 0xC003, 0xC003, 0xFE7F, 0xFE7F, 0xFFFF},
-      {0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0},
-      {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x0000, 0x0000, 0x0000, 0x0000},
-      {0x0F0F, 0x1E1E, 0x3C3C, 0x7878, 0xF0F0, 0xE1E1, 0xC3C3, 0x8787},
-      {0xF0F0, 0x7878, 0x3C3C, 0x1E1E, 0x0F0F, 0x8787, 0xC3C3, 0xE1E1},
-      {0xF0F0, 0xF0F0, 0xF0F0, 0xF0F0, 0x0F0F, 0x0F0F, 0x0F0F, 0x0F0F},
-      {0x1818, 0x3C3C, 0x7E7E, 0xFFFF, 0xFFFF, 0x7E7E, 0x3C3C, 0x1818},
-  };
-  for (int k = 0; k < 8; k++)
-    for (int i = 0; i < 16; i++) vb.user_pattern[k][i] = defaults[k][i & 7];
+  rast_init_patterns(vb);
   vb.name.clear();
   vb.list.clear();
   vb.key_peek = nullptr;

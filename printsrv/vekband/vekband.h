@@ -68,6 +68,8 @@ void rast_replay(VekbandContext& vb);
 [[noreturn]] void rast_on_break(VekbandContext& vb);
 
 // ---- rast: the rasteriser ----------------------------------------------------------------
+// The colour patterns of quality 0 and the eight fill patterns as they are before any record.
+void rast_init_patterns(VekbandContext& vb);
 void rast_select_quality(VekbandContext& vb, int16_t quality);  // every colour from one set
 void rast_recolour(VekbandContext& vb, int16_t a, int16_t b);   // record 22
 void rast_transpose_patterns(VekbandContext& vb);
