@@ -2,6 +2,8 @@
 // LPT2. pf_file opens the devices by name; the print server's spooler calls the BIOS service.
 #include "platform/pf_lpt.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -33,8 +35,13 @@ bool port_ready(int port) {
   if (p.fd >= 0) return true;
   std::string path = pf_printer_path(port + 2);
   if (path.empty()) return false;
-  p.fd = pf_host->open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  return p.fd >= 0;
+  // Non-blocking only for the open: a FIFO without a reader answers ENXIO, a printer that is
+  // switched off, instead of hanging the spooler. Writes block again, like a busy printer.
+  p.fd = pf_host->open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (p.fd < 0) return false;
+  int flags = ::fcntl(p.fd, F_GETFL);
+  if (flags >= 0) ::fcntl(p.fd, F_SETFL, flags & ~O_NONBLOCK);
+  return true;
 }
 
 void port_close(LptPort& p) {

@@ -1,5 +1,8 @@
 // Printer devices: names, the files they append to, ports that are absent, the BIOS service.
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "file_fixture.h"
 #include "platform/pf_clock.h"
@@ -108,6 +111,22 @@ TEST_F(Printers, BiosServiceStatusAndWrites) {
   // A directory that is gone: the file cannot be opened for appending.
   pf_setting_override("VOR_LPT1", host("nodir/lpt1.prn").c_str());
   EXPECT_NE(0x90, pf_lpt_init(0));
+}
+
+TEST_F(Printers, AFifoWithoutReaderIsNotReadyAndOneWithAReaderPrints) {
+  std::string fifo = host("lpt1.fifo");
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  pf_setting_override("VOR_LPT1", fifo.c_str());
+  EXPECT_NE(0x90, pf_lpt_status(0));  // nobody reads: answered at once, never a hang
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(0x90, pf_lpt_init(0));
+  EXPECT_EQ(0x90, pf_lpt_write(0, 'Q'));
+  char c = 0;
+  EXPECT_EQ(1, ::read(reader, &c, 1));
+  EXPECT_EQ('Q', c);
+  pf_lpt_close_all();
+  ::close(reader);
 }
 
 TEST_F(Printers, PollsOfAPortNotReadyWaitThroughTheClock) {
