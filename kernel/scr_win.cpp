@@ -32,8 +32,8 @@ int16_t narrow16(int v) {
   return static_cast<int16_t>(v);
 }
 
-int16_t abs_row(int r) { return narrow16(scr_window.origin_row + r); }
-int16_t abs_col(int c) { return narrow16(scr_window.origin_col + c); }
+int16_t abs_row(int r) { return narrow16(scr_window.d.origin_row + r); }
+int16_t abs_col(int c) { return narrow16(scr_window.d.origin_col + c); }
 
 void put_repeated(uint8_t code, int n) {
   for (int i = 0; i < n; i++) scr_put_char(code);
@@ -84,12 +84,12 @@ void cga_scroll_down_one(int top, int bottom, int left, int right) {
 
 void scr_window_reset() {
   scr_window = ScrWindow{};
-  scr_window.rows = PF_ROWS;
-  scr_window.cols = PF_COLS;
-  scr_window.outer_bottom = PF_ROWS - 1;
-  scr_window.outer_right = PF_COLS - 1;
-  scr_window.clip_width = PF_COLS;
-  scr_window.clip_height = PF_ROWS;
+  scr_window.d.rows = PF_ROWS;
+  scr_window.d.cols = PF_COLS;
+  scr_window.d.outer_bottom = PF_ROWS - 1;
+  scr_window.d.outer_right = PF_COLS - 1;
+  scr_window.d.clip_width = PF_COLS;
+  scr_window.d.clip_height = PF_ROWS;
 }
 
 void scr_define_window(const uint8_t* title, uint16_t flags, int16_t origin_row, int16_t origin_col,
@@ -99,26 +99,13 @@ void scr_define_window(const uint8_t* title, uint16_t flags, int16_t origin_row,
   bool mono_text = !in_graphics() &&
                    (scr_state.display_adapter == SCR_MDA || scr_state.display_adapter == SCR_HERCULES);
   if (vs_options.mono_attributes || mono_text) attribute = 0x07;
-  scr_window.title = title;
-  scr_window.flags = flags;
-  scr_window.origin_row = origin_row;
-  scr_window.origin_col = origin_col;
-  scr_window.rows = rows;
-  scr_window.cols = cols;
-  scr_state.attribute = attribute;
-  scr_state.clip_top = clip_top;
-  scr_state.clip_left = clip_left;
-  scr_state.clip_bottom = clip_bottom;
-  scr_state.clip_right = clip_right;
-  scr_window.outer_top = outer_top;
-  scr_window.outer_left = outer_left;
-  scr_window.outer_bottom = outer_bottom;
-  scr_window.outer_right = outer_right;
+  WindowDescriptor w = {title, flags, origin_row, origin_col, rows, cols, attribute,
+                        clip_top, clip_left, clip_bottom, clip_right,
+                        outer_top, outer_left, outer_bottom, outer_right,
+                        narrow16(clip_top - origin_row), narrow16(clip_left - origin_col),
+                        narrow16(clip_right - clip_left + 1), narrow16(clip_bottom - clip_top + 1)};
+  scr_restore_window(&w);
   scr_window.border = border_set(flags);
-  scr_window.row_offset = narrow16(clip_top - origin_row);
-  scr_window.col_offset = narrow16(clip_left - origin_col);
-  scr_window.clip_width = narrow16(clip_right - clip_left + 1);
-  scr_window.clip_height = narrow16(clip_bottom - clip_top + 1);
   scr_window.outer_mode = false;
 }
 
@@ -132,50 +119,24 @@ void disp_define_window(const uint8_t* title, uint16_t flags, int16_t origin_row
 }
 
 void scr_save_window(WindowDescriptor* d) {
-  d->title = scr_window.title;
-  d->flags = scr_window.flags;
-  d->origin_row = scr_window.origin_row;
-  d->origin_col = scr_window.origin_col;
-  d->rows = scr_window.rows;
-  d->cols = scr_window.cols;
+  *d = scr_window.d;
   d->attribute = scr_state.attribute;
   d->clip_top = scr_state.clip_top;
   d->clip_left = scr_state.clip_left;
   d->clip_bottom = scr_state.clip_bottom;
   d->clip_right = scr_state.clip_right;
-  d->outer_top = scr_window.outer_top;
-  d->outer_left = scr_window.outer_left;
-  d->outer_bottom = scr_window.outer_bottom;
-  d->outer_right = scr_window.outer_right;
-  d->row_offset = scr_window.row_offset;
-  d->col_offset = scr_window.col_offset;
-  d->clip_width = scr_window.clip_width;
-  d->clip_height = scr_window.clip_height;
 }
 
 void disp_save_window(WindowDescriptor* d) { scr_save_window(d); }
 
 // The border set stays that of the last window defined: descriptors do not carry it.
 void scr_restore_window(const WindowDescriptor* d) {
-  scr_window.title = d->title;
-  scr_window.flags = d->flags;
-  scr_window.origin_row = d->origin_row;
-  scr_window.origin_col = d->origin_col;
-  scr_window.rows = d->rows;
-  scr_window.cols = d->cols;
+  scr_window.d = *d;
   scr_state.attribute = static_cast<uint8_t>(d->attribute);
   scr_state.clip_top = d->clip_top;
   scr_state.clip_left = d->clip_left;
   scr_state.clip_bottom = d->clip_bottom;
   scr_state.clip_right = d->clip_right;
-  scr_window.outer_top = d->outer_top;
-  scr_window.outer_left = d->outer_left;
-  scr_window.outer_bottom = d->outer_bottom;
-  scr_window.outer_right = d->outer_right;
-  scr_window.row_offset = d->row_offset;
-  scr_window.col_offset = d->col_offset;
-  scr_window.clip_width = d->clip_width;
-  scr_window.clip_height = d->clip_height;
 }
 
 void disp_restore_window(const WindowDescriptor* d) {
@@ -189,10 +150,10 @@ void scr_use_outer_rect() {
   scr_window.saved_clip[1] = scr_state.clip_left;
   scr_window.saved_clip[2] = scr_state.clip_bottom;
   scr_window.saved_clip[3] = scr_state.clip_right;
-  scr_state.clip_top = scr_window.outer_top;
-  scr_state.clip_left = scr_window.outer_left;
-  scr_state.clip_bottom = scr_window.outer_bottom;
-  scr_state.clip_right = scr_window.outer_right;
+  scr_state.clip_top = scr_window.d.outer_top;
+  scr_state.clip_left = scr_window.d.outer_left;
+  scr_state.clip_bottom = scr_window.d.outer_bottom;
+  scr_state.clip_right = scr_window.d.outer_right;
   scr_window.outer_mode = true;
 }
 
@@ -214,29 +175,29 @@ void scr_draw_window() {
   if (b) {
     scr_goto(abs_row(-1), abs_col(-1));
     scr_put_char(b[B_TOP_LEFT]);
-    put_repeated(b[B_TOP], w.cols);
+    put_repeated(b[B_TOP], w.d.cols);
     scr_put_char(b[B_TOP_RIGHT]);
-    scr_goto(abs_row(w.rows), abs_col(-1));
+    scr_goto(abs_row(w.d.rows), abs_col(-1));
     scr_put_char(b[B_BOTTOM_LEFT]);
-    put_repeated(b[B_BOTTOM], w.cols);
+    put_repeated(b[B_BOTTOM], w.d.cols);
     scr_put_char(b[B_BOTTOM_RIGHT]);
-    for (int r = w.rows - 1; r >= 0; r--) {
+    for (int r = w.d.rows - 1; r >= 0; r--) {
       scr_goto(abs_row(r), abs_col(-1));
       scr_put_char(b[B_LEFT]);
-      scr_clear_run(w.cols);
+      scr_clear_run(w.d.cols);
       scr_put_char(b[B_RIGHT]);
     }
   } else {
-    for (int r = w.rows - 1; r >= 0; r--) {
-      scr_goto(abs_row(r), w.origin_col);
-      scr_clear_run(w.cols);
+    for (int r = w.d.rows - 1; r >= 0; r--) {
+      scr_goto(abs_row(r), w.d.origin_col);
+      scr_clear_run(w.d.cols);
     }
   }
-  if ((w.flags & SCR_SHOW_TITLE) && w.title) {
-    int length = static_cast<int>(std::strlen(reinterpret_cast<const char*>(w.title)));
-    int col = b ? w.origin_col + (w.cols - length) / 2 : w.origin_col;
+  if ((w.d.flags & SCR_SHOW_TITLE) && w.d.title) {
+    int length = static_cast<int>(std::strlen(reinterpret_cast<const char*>(w.d.title)));
+    int col = b ? w.d.origin_col + (w.d.cols - length) / 2 : w.d.origin_col;
     scr_goto(abs_row(-1), narrow16(col));
-    scr_put_string(w.title);
+    scr_put_string(w.d.title);
   }
   scr_use_clip_rect();
 }
@@ -280,18 +241,18 @@ void scr_invert_outline(int16_t row, int16_t col, int16_t height, int16_t width)
 
 void scr_insert_line(int16_t row, int16_t col, const uint8_t* text) {
   const ScrWindow& w = scr_window;
-  if (w.rows - row >= 2)
-    scr_scroll_region(abs_row(row), abs_row(w.rows - 1), w.origin_col, abs_col(w.cols - 1), -1);
-  scr_clear_at(row, 0, w.cols);
+  if (w.d.rows - row >= 2)
+    scr_scroll_region(abs_row(row), abs_row(w.d.rows - 1), w.d.origin_col, abs_col(w.d.cols - 1), -1);
+  scr_clear_at(row, 0, w.d.cols);
   scr_print_at(row, col, text);
 }
 
 void scr_delete_line(int16_t row, int16_t col, const uint8_t* text) {
   const ScrWindow& w = scr_window;
-  if (w.rows - row >= 2)
-    scr_scroll_region(abs_row(row), abs_row(w.rows - 1), w.origin_col, abs_col(w.cols - 1), 1);
-  int16_t bottom = narrow16(scr_state.clip_bottom - w.origin_row);
-  scr_clear_at(bottom, 0, w.cols);
+  if (w.d.rows - row >= 2)
+    scr_scroll_region(abs_row(row), abs_row(w.d.rows - 1), w.d.origin_col, abs_col(w.d.cols - 1), 1);
+  int16_t bottom = narrow16(scr_state.clip_bottom - w.d.origin_row);
+  scr_clear_at(bottom, 0, w.d.cols);
   scr_print_at(bottom, col, text);
 }
 

@@ -18,13 +18,10 @@ struct WindowDescriptor {
 
 inline constexpr uint16_t SCR_BORDER_MASK = 3, SCR_SHOW_TITLE = 4;
 
-// The current window; its clip and attribute are those of the screen record (scr_state).
+// The current window. Its attribute and clip are the screen record's (scr_state), which the
+// cell output reads; the copies in d are not kept up to date and never read.
 struct ScrWindow {
-  const uint8_t* title;
-  uint16_t flags;
-  int16_t origin_row, origin_col, rows, cols;
-  int16_t outer_top, outer_left, outer_bottom, outer_right;
-  int16_t row_offset, col_offset, clip_width, clip_height;
+  WindowDescriptor d;
   const uint8_t* border;  // left, right, top, bottom, top-right, bottom-right, bottom-left,
                           // top-left; null without a border
   bool outer_mode;
