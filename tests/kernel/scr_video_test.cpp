@@ -356,3 +356,26 @@ TEST_F(ScrTest, DriveZFontsLoadOnEveryAdapter) {
 }
 
 }  // namespace
+
+#include "kernel/gdrv.h"
+
+namespace {
+
+// Start-up's screen: the mode, the fonts and the adapter's graphics driver from drive Z:.
+TEST_F(ScrTest, StartUpSetsTheScreenAndLoadsTheDriver) {
+  pf_setting_override("VOR_DRIVE_Z", VOR_BINARY_DIR "/bin/Z");
+  pf_setting_override("VOR_PATH", "Z:\\");
+  pf_drives_init();
+  const char* machines[] = {"vga", "mda"};
+  for (const char* m : machines) {
+    machine(m);
+    gdrv_reset();
+    disp_set_adapter(1);
+    bool mda = std::strcmp(m, "mda") == 0;
+    EXPECT_EQ(mda ? 0 : 1, scr_state.graphics_mode) << m;
+    EXPECT_EQ(mda ? 0 : SCR_VGA, gdrv_state.loaded_code) << m;
+  }
+  gdrv_reset();
+}
+
+}  // namespace
