@@ -120,26 +120,55 @@ void fill_pixel(VekbandContext& vb, int row, int32_t x) {
   px = static_cast<uint8_t>((k << 1) | bit);
 }
 
-// Whether a line between the two ends can reach the band at all; one that cannot plots
-// nothing and moves no style, so it is skipped whole.
-bool line_misses_band(const VekbandContext& vb, int32_t x0, int32_t y0, int32_t x1,
-                      int32_t y1) {
-  int32_t ya = std::max<int32_t>(std::min(y0, y1), 0), yb = std::max<int32_t>(std::max(y0, y1), 0);
-  if (yb < vb.band.top || ya >= vb.band.top + BAND_ROWS) return true;
+// Whether a line between the two ends can reach the band's columns at all; one that cannot
+// plots nothing and moves no style, so it is skipped whole.
+bool line_misses_columns(const VekbandContext& vb, int32_t x0, int32_t x1) {
   return std::max(x0, x1) < band_col_first(vb) || std::min(x0, x1) > band_col_last(vb);
 }
 
-// Bresenham from (x0, y0) towards (x1, y1), the end not visited.
+int64_t ceil_div(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+// Bresenham from (x0, y0) towards (x1, y1), the end not visited, and only over the steps that
+// fall in the band's rows (rows above the paper count as its first row): the pixels outside
+// are never plotted and move no style, so leaving them out changes nothing, while a page of
+// thousands of bands no longer walks every long line once per band. After i steps the minor
+// axis has moved floor((2 minor i + major) / (2 major)) times, which gives the first step in
+// the band and the error term there.
 template <typename Visit>
-void walk_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Visit visit) {
+void walk_line(const VekbandContext& vb, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+               Visit visit) {
   int64_t dx = static_cast<int64_t>(x1) - x0, dy = static_cast<int64_t>(y1) - y0;
   int32_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
   int64_t adx = std::llabs(dx), ady = std::llabs(dy);
   bool x_major = adx >= ady;
   int64_t major = x_major ? adx : ady, minor = x_major ? ady : adx;
-  int64_t err = 2 * minor - major;
-  int32_t x = x0, y = y0;
-  for (int64_t i = 0; i < major; i++) {
+  if (major == 0) return;
+  int64_t top = vb.band.top;
+  int64_t ylo = (top <= 0 && top + BAND_ROWS > 0) ? INT64_MIN / 4 : top, yhi = top + BAND_ROWS - 1;
+  // Rows moved from y0 that lie in the band.
+  int64_t klo = sy > 0 ? ylo - y0 : y0 - yhi, khi = sy > 0 ? yhi - y0 : y0 - ylo;
+  klo = std::max<int64_t>(klo, 0);
+  if (klo > khi) return;
+  int64_t ia, ib;
+  if (!x_major) {
+    ia = klo;
+    ib = khi;
+  } else if (minor == 0) {
+    if (klo > 0) return;
+    ia = 0;
+    ib = major - 1;
+  } else {
+    ia = ceil_div(2 * major * klo - major, 2 * minor);
+    ib = khi >= major ? major - 1 : ceil_div(2 * major * (khi + 1) - major, 2 * minor) - 1;
+  }
+  ia = std::max<int64_t>(ia, 0);
+  ib = std::min<int64_t>(ib, major - 1);
+  if (ia > ib) return;
+  int64_t moved = (2 * minor * ia + major) / (2 * major);
+  int64_t err = 2 * minor - major + 2 * minor * ia - 2 * major * moved;
+  int32_t x = static_cast<int32_t>(x0 + sx * (x_major ? ia : moved));
+  int32_t y = static_cast<int32_t>(y0 + sy * (x_major ? moved : ia));
+  for (int64_t i = ia; i <= ib; i++) {
     visit(x, y);
     if (err < 0) {
       if (x_major) x += sx; else y += sy;
@@ -270,10 +299,10 @@ void toggle_pixel(VekbandContext& vb, int32_t x, int32_t y) {
 // row meets every edge once and the fill pairs the crossings.
 void walk_edge_rows(VekbandContext& vb, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                     bool clear) {
-  if (line_misses_band(vb, x0, y0, x1, y1)) return;
+  if (line_misses_columns(vb, x0, x1)) return;
   bool first = true;
   int32_t last_y = 0;
-  walk_line(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+  walk_line(vb, x0, y0, x1, y1, [&](int32_t x, int32_t y) {
     if (y == y1 || (!first && y == last_y)) return;
     first = false;
     last_y = y;
@@ -377,8 +406,8 @@ void rast_plot_pixel(VekbandContext& vb, int32_t x, int32_t y, uint8_t mark) {
 
 void rast_draw_line(VekbandContext& vb, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                     uint8_t mark) {
-  if (line_misses_band(vb, x0, y0, x1, y1)) return;
-  walk_line(x0, y0, x1, y1, [&](int32_t x, int32_t y) { rast_plot_pixel(vb, x, y, mark); });
+  if (line_misses_columns(vb, x0, x1)) return;
+  walk_line(vb, x0, y0, x1, y1, [&](int32_t x, int32_t y) { rast_plot_pixel(vb, x, y, mark); });
 }
 
 void rast_line_to(VekbandContext& vb, int32_t x, int32_t y, uint8_t mark) {

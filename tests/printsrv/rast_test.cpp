@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,56 @@ TEST_F(Rast, BresenhamSteps) {
   EXPECT_EQ(row(1, 0, 6), ".XX....");
   EXPECT_EQ(row(2, 0, 6), "...XX..");
   EXPECT_EQ(row(3, 0, 6), ".....X.");  // (6, 3) itself is left out
+}
+
+// The line walk starts and stops at the band's rows; every pixel and the style it leaves
+// must be those of the whole walk with the pixels outside the band left unplotted.
+void naive_line(VekbandContext& vb, int x0, int y0, int x1, int y1) {
+  int dx = x1 - x0, dy = y1 - y0, sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+  int adx = std::abs(dx), ady = std::abs(dy);
+  bool xm = adx >= ady;
+  int major = xm ? adx : ady, minor = xm ? ady : adx, err = 2 * minor - major, x = x0, y = y0;
+  for (int i = 0; i < major; i++) {
+    rast_plot_pixel(vb, x, y, BAND_MARK_LINE);
+    if (err < 0) {
+      (xm ? x : y) += xm ? sx : sy;
+      err += 2 * minor;
+    } else {
+      x += sx;
+      y += sy;
+      err += 2 * minor - 2 * major;
+    }
+  }
+}
+
+TEST_F(Rast, LineWalkInTheBandEqualsTheWholeWalk) {
+  const int lines[][4] = {{0, 0, 60, 37}, {60, 37, 0, 0}, {3, -20, 9, 39}, {50, 39, 2, -30},
+                          {0, 5, 63, 6}, {10, 100, 12, -100}, {0, -9, 63, -2}, {63, 20, 0, 21},
+                          {5, 0, 5, 39}, {40, 12, 1, 13}, {7, 7, 7, 7}, {0, 39, 63, 0}};
+  for (int top : {-5, 0, 8, 16, 32}) {
+    for (auto& l : lines) {
+      VekbandContext& a = vb;
+      std::unique_ptr<VekbandContext> other(new VekbandContext);
+      VekbandContext& b = *other;
+      for (VekbandContext* c : {&a, &b}) {
+        vekband_context_init(*c);
+        c->page_x1 = 0;
+        c->page_y1 = -10;
+        c->page_x2 = 63;
+        c->page_y2 = 40;
+        bpage_init(*c);
+        c->band.top = top;
+        rast_clear_band(*c);
+        c->style = 0x3A5C;
+      }
+      rast_draw_line(a, l[0], l[1], l[2], l[3], BAND_MARK_LINE);
+      naive_line(b, l[0], l[1], l[2], l[3]);
+      EXPECT_EQ(a.style, b.style) << top << " " << l[0] << "," << l[1];
+      for (int r = 0; r < BAND_ROWS; r++)
+        EXPECT_EQ(std::memcmp(a.band.pixel[r], b.band.pixel[r], 64), 0)
+            << top << " " << l[0] << "," << l[1] << "->" << l[2] << "," << l[3] << " row " << r;
+    }
+  }
 }
 
 TEST_F(Rast, PixelsOutsideThePageOrBandAreNotPlottedAndKeepTheStyle) {
