@@ -168,7 +168,11 @@ inline void draw_block(uint8_t* g, int h, int code) {
 // CGA's 8 rows two design rows merge (the marks over capitals into their top row, the two
 // descender rows into one).
 inline void design_rows_for(int height, int y, int* a, int* b) {
-  static const int tall[19] = {-1, -1, -1, 0, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6, 7, 8, 9, -1, -1};
+  // Taller cells repeat design rows 2 and 6, which hold no bars (capitals have theirs in rows
+  // 1, 4 and 7, small letters in 3, 5 and 7), so strokes keep one pixel's thickness; the last
+  // row stays free for the underline.
+  static const int tall[19] = {-1, -1, 0, 1, 2, 2, 2, 3, 4, 5, 6, 6, 6, 7, 8, 9, -1, -1, -1};
+  static const int mid[14] = {-1, 0, 1, 2, 2, 3, 4, 5, 6, 6, 7, 8, 9, -1};
   *b = -1;
   if (height == 8) {
     if (y == 0) { *a = 0; *b = 1; }
@@ -178,6 +182,10 @@ inline void design_rows_for(int height, int y, int* a, int* b) {
   }
   if (height == 19) {
     *a = tall[y];
+    return;
+  }
+  if (height == 14) {
+    *a = mid[y];
     return;
   }
   int top = height >= SFN_DESIGN_ROWS ? (height - SFN_DESIGN_ROWS) / 2 : 0;
