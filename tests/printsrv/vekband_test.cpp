@@ -325,6 +325,37 @@ TEST_F(Vekband, RecolouringHoldsForTheFirstBandToo) {
   EXPECT_EQ(p.rows[8].substr(0, 8), "X.X.X.X.");
 }
 
+TEST_F(Vekband, HeaderSelectsColourSetAndTurnsPatternsForLandscape) {
+  struct Case {
+    int16_t quality, landscape;
+    Words records;
+    const char* row0;
+    const char* row5;
+  } cases[] = {
+      {1, 0, {DL_COLOUR, 6}, "XX..XX..XX..XX..", "..XX..XX..XX..XX"},
+      {0, 0, {DL_COLOUR, 6}, "X.X.X.X.X.X.X.X.", ".X.X.X.X.X.X.X.X"},
+      // Fill pattern 3 (upper half of the rows) becomes the left half of the columns.
+      {0, 1, {DL_COLOUR, 0, DL_PATTERN, 3}, "XXXX....XXXX....", "XXXX....XXXX...."},
+      // An N record after the header is taken as it comes.
+      {0, 1, {DL_COLOUR, 0, DL_PATTERN, 11, DL_USER_PATTERN, 3, -1, -1, -1, -1, 0, 0, 0, 0,
+              -1, -1, -1, -1, 0, 0, 0, 0}, "XXXXXXXXXXXXXXXX", "................"},
+  };
+  for (const Case& c : cases) {
+    Header h;
+    h.quality = c.quality;
+    h.landscape = c.landscape;
+    Words w = c.records;
+    w.insert(w.end(), {DL_RECT, 0, 0, 40, 7, 1, -1});
+    write_list(h, w);
+    vekband_context_init(vb);
+    pdrv_reset();
+    ASSERT_EQ(run(), 0);
+    Page p = decode_eps9();
+    EXPECT_EQ(p.rows[0].substr(0, 16), c.row0) << c.quality << c.landscape;
+    EXPECT_EQ(p.rows[5].substr(0, 16), c.row5) << c.quality << c.landscape;
+  }
+}
+
 TEST_F(Vekband, TextBoxAndStrokes) {
   Header h;
   write_list(h, {DL_FILL_COLOUR, 0, DL_TEXT, 2, 2, 0, 20, 8, 6, 2, DL_MOVE, 4, 4, DL_LINE, 14, 4});
