@@ -45,9 +45,9 @@ ScrHooks scr_hooks;
 namespace {
 constexpr int TEXT_ROW_BYTES = 160;
 constexpr int CGA_BANK = 0x2000;
-// Emulated ports answer at once; the bound only keeps a status port that never changes
-// (an adapter forced that the machine lacks) from hanging the program.
-constexpr int RETRACE_POLL_LIMIT = 1 << 16;
+// The CGA's status port changes within a few reads; the bound only keeps a port that never
+// changes (the CGA forced on a machine without one) from stalling every cell.
+constexpr int RETRACE_POLL_LIMIT = 256;
 
 const SfnDesign& design() {
   static SfnDesign d;

@@ -65,7 +65,7 @@ TEST_F(ScrTest, ModesPerAdapter) {
       {"mda", 1, 0, 7, PF_LAYOUT_TEXT},       {"hercules", 0, 0, 7, PF_LAYOUT_TEXT},
       {"hercules", 1, 1, 7, PF_LAYOUT_HERCULES}, {"cga", 1, 1, 6, PF_LAYOUT_CGA6},
       {"ega", 1, 1, 0x10, PF_LAYOUT_EGA10},   {"vga", 1, 1, 0x12, PF_LAYOUT_VGA12},
-      {"vga", 0, 0, 3, PF_LAYOUT_TEXT},
+      {"vga", 0, 0, 3, PF_LAYOUT_TEXT},       {"cga", 0, 0, 3, PF_LAYOUT_TEXT},
   };
   for (const auto& c : cases) {
     screen(c.machine, c.graphics);
@@ -112,6 +112,22 @@ TEST_F(ScrTest, TextCellAttributeTakesUnderlineAndSlot) {
   EXPECT_EQ('Q', pf_screen_char(3, 4));
   EXPECT_EQ(0x0D, pf_screen_attr(3, 4));
   EXPECT_EQ(5, scr_state.out_col);
+}
+
+// The CGA waits for a retrace around every access; forced on a monochrome machine, whose
+// port never changes, the waits give up and the cells are still written.
+TEST_F(ScrTest, CgaTextWaitsForRetraceAndNeverHangs) {
+  const char* machines[] = {"cga", "mda"};
+  for (const char* m : machines) {
+    machine(m);
+    vs_options.forced_adapter = SCR_CGA;
+    scr_init(0);
+    full_window(0x1E);
+    scr_print_at(0, 0, reinterpret_cast<const uint8_t*>("cga"));
+    scr_invert_at(0, 0, 1);
+    EXPECT_EQ('c', pf_video.b800[0]) << m;
+    EXPECT_EQ(0x1E ^ 0x77, pf_video.b800[1]) << m;
+  }
 }
 
 TEST_F(ScrTest, MdaTextGoesToB000) {
