@@ -217,6 +217,21 @@ TEST_F(Vekband, BlankRunsBetweenBandsWithInk) {
   EXPECT_TRUE(p.ink(2, 41));
 }
 
+TEST_F(Vekband, PageStartingBelowTheTopRowKeepsItsRowsOnPaper) {
+  Header h;
+  h.y1 = 20;  // an origin given with -G
+  h.y2 = 100;
+  // Band 2 (rows 16..23) and band 4 (rows 32..39): on DOS the band stayed at row 20 after the
+  // feeds and the later band missed rows 32..35.
+  write_list(h, {DL_POINT, 3, 21, DL_POINT, 4, 33});
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  EXPECT_EQ(p.leading_feeds, 2);
+  EXPECT_TRUE(p.ink(3, 21));
+  EXPECT_TRUE(p.ink(4, 33));
+  EXPECT_EQ(p.feeds, 2);
+}
+
 TEST_F(Vekband, DashedLineGoesOnAcrossBands) {
   Header h;
   write_list(h, {DL_MOVE, 5, 0, DL_LINE, 5, 32, static_cast<int16_t>(0xFFF0)});
