@@ -375,7 +375,8 @@ TEST_F(Rast, FilledPolygonTriangle) {
   vb.poly_x = {2, 20, 2};
   vb.poly_y = {0, 7, 7};
   vb.poly_style = {0, 0, 0};
-  // V0 (2,0), V1 (20,7), V2 (2,7): step 1 of the reader already moved no point here.
+  // V0 (2,0), V1 (20,7), V2 (2,7): as the reader leaves them, no edge but the closing one
+  // lies along a row.
   rast_draw_polygon(vb, 2, true);
   EXPECT_TRUE(band_ink(vb.band, 4, 5));
   EXPECT_TRUE(band_ink(vb.band, 6, 10));
