@@ -275,6 +275,11 @@ bool load_slot(int slot, int16_t adapter) {
   return true;
 }
 
+void bios_cursor_off_screen() {
+  PfRegs r = {0x0200, 0, 0, static_cast<uint16_t>(PF_ROWS << 8)};
+  pf_int10(r);
+}
+
 void set_video_mode(uint8_t mode) {
   PfRegs r = {mode, 0, 0, 0};
   pf_int10(r);
@@ -489,15 +494,16 @@ void scr_set_mode(int16_t graphics) {
       break;
     default: set_video_mode(7); break;
   }
+  // A mode set leaves the BIOS cursor at the top left, where a fresh graphics screen shows
+  // no graphics cursor; off the screen it agrees with what is shown, and the first hide
+  // inverts nothing.
+  if (graphics) bios_cursor_off_screen();
 }
 
 void scr_toggle_graphics() {
   if (scr_state.display_adapter == SCR_MDA) return;
   scr_set_mode(scr_state.graphics_mode ? 0 : 1);
-  // The mode set put the BIOS cursor at the top left, where the fresh screen shows no
-  // graphics cursor: moving it off the screen hides it without inverting anything.
-  PfRegs r = {0x0200, 0, 0, static_cast<uint16_t>(PF_ROWS << 8)};
-  pf_int10(r);
+  bios_cursor_off_screen();
 }
 
 void scr_ega_write_mode(uint8_t mode) { gc_out(5, mode); }

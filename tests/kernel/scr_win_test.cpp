@@ -260,6 +260,17 @@ TEST_F(ScrTest, TextCursorIsTheBiosCursor) {
   EXPECT_NE(std::string::npos, pf_dump_text("snap", 1, false).find("cursor 25 0\n"));
 }
 
+TEST_F(ScrTest, FreshGraphicsScreenHasNoCursorToRemove) {
+  const char* machines[] = {"hercules", "cga", "ega", "vga"};
+  for (const char* m : machines) {
+    screen(m, 1);
+    full_window(0x07);
+    scr_print_at(0, 0, u("x"));
+    scr_hide_cursor();
+    EXPECT_EQ(0x07, pf_screen_attr(0, 0)) << m;
+  }
+}
+
 TEST_F(ScrTest, GraphicsCursorIsAnInvertedCell) {
   screen("ega", 1);
   boxed(nullptr, 0, 10, 10, 2, 2, 0x1E);  // the cursor cell lies outside this clip
