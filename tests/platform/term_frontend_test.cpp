@@ -17,6 +17,8 @@
 
 #include "platform/pf_cp866.h"
 #include "platform/pf_exit.h"
+#include "platform/pf_keys.h"
+#include "platform/pf_signal.h"
 #include "platform/pf_proc.h"
 #include "platform/pf_settings.h"
 #include "platform/pf_term.h"
@@ -149,4 +151,51 @@ TEST(TermFrontEnd, HeadlessWithoutATerminalOrWithAKeyScript) {
   EXPECT_EQ(0, WEXITSTATUS(r.status));
   PtyRun t = run_on_pty([] { _exit(pf_term_wanted() ? 0 : 1); });
   EXPECT_EQ(0, WEXITSTATUS(t.status));
+}
+
+TEST(TermFrontEnd, ThePlainPumpTypesTheTerminalsBytes) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    pf_video_reset();
+    pf_keys_reset();
+    pf_frontend_init();
+    if (!pf_term_active()) _exit(9);
+    uint16_t a = pf_bios_key_read();
+    uint16_t b = pf_bios_key_read();
+    if (a != 'a' || b != "Ж"_cp[0]) _exit(10);
+    // A break that comes during a plain key read is dropped; this one comes while the
+    // program tests for keys.
+    ssize_t said = write(STDOUT_FILENO, "READY", 5);
+    (void)said;
+    for (int i = 0; i < 5000000 && !pf_break_pending(); i++) pf_bios_key_peek();  // Ctrl-C: Ctrl-Break
+    if (!pf_break_pending()) _exit(11);
+    pf_exit(5);
+  }
+  ASSERT_GT(pid, 0);
+  std::string out;
+  char buf[4096];
+  bool typed = false, broke = false;
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) break;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (!typed && out.find(ENTER) != std::string::npos) {
+      typed = true;  // raw mode is on: type now
+      const char keys[] = "aЖ";
+      ASSERT_EQ(static_cast<ssize_t>(sizeof keys - 1), write(master, keys, sizeof keys - 1));
+    }
+    if (typed && !broke && out.find("READY") != std::string::npos) {
+      broke = true;
+      ASSERT_EQ(1, write(master, "\x03", 1));
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(5, WEXITSTATUS(status));
+  EXPECT_NE(std::string::npos, out.find(LEAVE));
 }
