@@ -284,3 +284,44 @@ TEST_F(ScrTest, GraphicsCursorIsAnInvertedCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windows of any size anywhere, even off the screen, and every drawing call with wild
+// coordinates: nothing is read or written outside video memory and the font store (the
+// sanitizer build checks it).
+TEST_F(ScrTest, WildCoordinatesStayOnTheScreen) {
+  uint32_t seed = 12345;
+  auto next = [&seed](int lo, int hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + static_cast<int>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
+  };
+  auto s = [](int v) { return static_cast<int16_t>(v); };
+  const char* machines[] = {"mda", "hercules", "cga", "ega", "vga"};
+  for (const char* m : machines)
+    for (int graphics = 0; graphics < 2; graphics++) {
+      screen(m, graphics);
+      for (int i = 0; i < 600; i++) {
+        int r = next(-40, 40), c = next(-100, 120), h = next(-5, 30), w = next(-5, 90);
+        switch (next(0, 9)) {
+          case 0:
+            scr_define_window(u("T\xFF_x"), static_cast<uint16_t>(next(0, 7)), s(r), s(c), s(h), s(w),
+                              static_cast<uint8_t>(next(0, 255)), s(r), s(c), s(r + h), s(c + w), s(r - 1),
+                              s(c - 1), s(r + h + 1), s(c + w + 1));
+            break;
+          case 1: scr_draw_window(); break;
+          case 2: scr_print_at(s(r), s(c), u("wild \xFF" "3text\xFF")); break;
+          case 3: scr_invert_outline(s(r), s(c), s(h), s(w)); break;
+          case 4: scr_scroll_region(s(r), s(r + h), s(c), s(c + w), s(next(-30, 30))); break;
+          case 5: scr_scroll_window(s(c), s(next(-90, 90))); break;
+          case 6: scr_insert_line(s(r), s(c), u("ins")); break;
+          case 7: scr_delete_line(s(r), s(c), u("del")); break;
+          case 8: scr_set_cursor(s(next(-2, 30)), s(next(-2, 90))); break;
+          default: scr_hide_cursor(); break;
+        }
+      }
+    }
+  SUCCEED();
+}
+
+}  // namespace
