@@ -24,6 +24,7 @@
 #include "kernel/vs_main.h"
 #include "platform/pf_exit.h"
 #include "platform/pf_file.h"
+#include "platform/pf_term.h"
 #include "platform/pf_vbios.h"
 #include "platform/pf_video.h"
 
@@ -472,6 +473,8 @@ int16_t scr_load_fonts() {
   if (!slot0 && scr_state.char_height != SCR_BUILTIN_HEIGHT) builtin_font_at(scr_state.char_height);
   scr_state.current_font = scr_state.font_table[scr_state.font_slot & 7];
   scr_state.fonts_all_loaded = all;
+  // Text-mode pictures of the screen are drawn with the same glyphs as graphics cells.
+  pf_png_set_text_font(scr_state.font_table[0], scr_state.char_height);
   return all ? 1 : 0;
 }
 

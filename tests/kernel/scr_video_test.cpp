@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kernel/fonts/sfn_build.h"
+#include "platform/pf_term.h"
 
 namespace {
 
@@ -395,3 +396,23 @@ TEST_F(ScrTest, StartUpSetsTheScreenAndLoadsTheDriver) {
 }
 
 }  // namespace
+
+// A text-mode picture of the screen draws its characters with the screen's own glyphs.
+TEST_F(ScrTest, TextModePictureDrawsTheCharactersWithTheScreenFont) {
+  screen("vga", 0);
+  full_window(0x07);
+  scr_print_at(0, 0, "Ж"_cp);
+  std::vector<uint8_t> px;
+  int w = 0, h = 0;
+  pf_png_render(px, &w, &h);
+  ASSERT_EQ(w * h, static_cast<int>(px.size()));
+  int lit_first = 0, lit_second = 0;
+  int cell_w = w / 80, cell_h = h / 25;
+  for (int y = 0; y < cell_h; y++)
+    for (int x = 0; x < cell_w; x++) {
+      lit_first += px[static_cast<size_t>(y * w + x)] != 0;
+      lit_second += px[static_cast<size_t>(y * w + cell_w + x)] != 0;
+    }
+  EXPECT_GT(lit_first, 10);  // the glyph's pixels, not only a cell colour
+  EXPECT_EQ(0, lit_second);  // a blank cell stays dark
+}
