@@ -249,6 +249,23 @@ TEST_F(Compile, RuntimeCodeLimit) {
   ASSERT_NE(nullptr, f);
   EXPECT_EQ(279u, code_of(f).size());
   formula_free(f);
+  // Past the raised limit as well: 1300 terms over 13 lines.
+  Lines lines;
+  for (int k = 0; k < 13; k++) {
+    std::string l;
+    for (int i = 0; i < 100; i++) l += "1+";
+    lines.push_back(l);
+  }
+  lines.back() += "1";
+  EXPECT_EQ(nullptr, compile_lines(lines, -1, -1, &after));
+  EXPECT_EQ(14u, after.size());
+}
+
+TEST_F(Compile, WrongValuesFailTheInternalChecks) {
+  EXPECT_EQ(ERR_SILENT, err_catch([] { formula_from_text(nullptr, 0, 0); }));
+  uint8_t number[4] = {VT_NUMBER, 0, 0, 0};
+  EXPECT_EQ(ERR_SILENT, err_catch([&] { formula_from_text(number, 0, 0); }));
+  EXPECT_EQ(ERR_SILENT, err_catch([&] { formula_to_text(number, 0, 0, nullptr); }));
 }
 
 TEST_F(Compile, LongestRuntimeFormulaStaysInItsBuffer) {

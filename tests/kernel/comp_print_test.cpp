@@ -190,7 +190,7 @@ TEST_F(Print, DamagedNumbersPrintAsAMark) {
   c[0] = BC_NUMBER;
   bc_put_f64(&c[1], HUGE_VAL);
   uint8_t* f = make_raw(c);
-  EXPECT_EQ(Lines{"<???>"}, source_of(f, 0, 0));
+  EXPECT_EQ(Lines{"<??" "?>"}, source_of(f, 0, 0));
   formula_free(f);
 }
 
@@ -228,7 +228,7 @@ TEST_F(Print, ItemTexts) {
   EXPECT_EQ(80u, std::strlen(reinterpret_cast<char*>(out)));
   // A truncated item reads nothing past the end.
   formula_item_to_text(s.data(), s.data() + 10, out);
-  EXPECT_EQ("<???>", utf(out));
+  EXPECT_EQ("<??" "?>", utf(out));
 }
 
 }  // namespace
