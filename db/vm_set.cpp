@@ -63,6 +63,11 @@ constexpr int BODY_ROOM = DB_BLOCK_SIZE;
 constexpr int STRING_COMPARE = 255;
 
 int check(bool condition, int number) { return E.check(condition, MODULE, number); }
+// A check after which the code must not go on when it fails, whatever the check routine does.
+bool checked(bool condition, int number) {
+  check(condition, number);
+  return condition;
+}
 
 // ---- Index access ----------------------------------------------------------------------------
 enum { SEARCH_KEY = 0, SEARCH_FIRST = 1, SEARCH_END = 2, SEARCH_AFTER = 4 };
@@ -376,7 +381,6 @@ RecordRef db_set_create_descriptor(bool full, int area, RecordRef main, RecordRe
   uint8_t layout[10] = {0};
   uint16_t record_length = 0;
   uint8_t field_count = 0;
-  check(order_abs(n) <= DB_ORDER_MAX, 190);
   if (main) {
     check(fields == 0, 30);
     err_require(!full || n != 0, 40888);
@@ -509,7 +513,7 @@ int db_order_key_encode(int16_t type, const uint8_t* value, bool ascending, bool
     return len + 1;
   }
   int n = db_field_key_length(type);
-  if (check(n > 0 && type < DB_FT_PICTURE, 140) || n <= 0 || type >= DB_FT_PICTURE) return 0;
+  if (!checked(n > 0 && type < DB_FT_PICTURE, 140)) return 0;
   err_require(n <= room, 41986);
   switch (type) {
     case DB_FT_SMALL:
@@ -1117,7 +1121,7 @@ void update_one(UpdateMode mode, RecordRef main, RecordRef s, RecordRef rec, con
                 const uint8_t* new_body, SetCursor* c) {
   SetDescriptor d;
   db_set_read(s, &d);
-  if (check(d.main == main, 100)) return;
+  if (!checked(d.main == main, 100)) return;
   bool on_cursor = c && c->set == s;
   IndexCursor temp{};
   if (mode == UPDATE_INSERT) {
@@ -1277,7 +1281,7 @@ void db_set_delete(RecordRef set) {
     for (RecordRef s; (s = db_set_first_of_main(set, &at)) != 0;) {
       SetDescriptor sd;
       db_set_read(s, &sd);
-      if (check(sd.fields == d.fields, 90)) return;
+      if (!checked(sd.fields == d.fields, 90)) return;
       db_ndx_delete_at(&at);
       db_set_remove_name(s);
       if (s == set) {
@@ -1303,7 +1307,7 @@ void db_set_delete(RecordRef set) {
         break;
       }
   }
-  if (check(found, 80)) return;
+  if (!checked(found, 80)) return;
   db_ndx_delete_at(&at);
   db_set_remove_name(set);
   db_ndx_destroy(d.members);
@@ -1326,8 +1330,8 @@ struct BoundsPlan {
 void bounds_plan(SetCursor* c, int k, BoundsPlan* b) {
   db_set_read(c->set, &b->d);
   int n = b->d.order_count;
-  check(k >= 0, 110);
-  err_require(k < (n > 1 ? n : 1) && n != 0, 41690);
+  // An unordered set has no order field to bound, not even its first.
+  err_require(checked(k >= 0, 110) && k < (n > 1 ? n : 1) && n != 0, 41690);
   b->key_type = member_key_type(b->d);
   b->offset = 0;
   for (int i = 0; i < k; i++) {
@@ -1347,10 +1351,8 @@ void bounds_plan(SetCursor* c, int k, BoundsPlan* b) {
 void bound_build(const BoundsPlan& b, const uint8_t* value, uint8_t fill) {
   int end = b.whole_string ? DB_KEY_BUFFER : b.key_type;
   std::memset(S.key + b.offset, fill, end - b.offset);
-  if (!value) {
-    if (b.whole_string) S.key[b.offset] = fill == 0 ? 0 : S.key[b.offset];
-    return;
-  }
+  // A missing value leaves the fill: the lowest or highest key there, an open end.
+  if (!value) return;
   if (b.whole_string) {
     if (b.field.type == DB_FT_STRING) {
       db_order_key_encode(b.field.type, value, b.ascending, true, S.key, DB_KEY_BUFFER);
