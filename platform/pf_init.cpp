@@ -1,12 +1,14 @@
-// The start of every program's platform: settings, drives, clock, memory pool, signals,
-// screen memory, dumps, key source, in that order (the key source may already end the run
-// and wants the dumps ready). Each program's main calls pf_init first.
+// The start of every program's platform: the command line in CP866, settings, drives, clock,
+// memory pool, signals, screen memory, dumps, key source, in that order (the key source may
+// already end the run and wants the dumps ready). Each program's main calls pf_init first.
 #include "platform/pf_init.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/pf_clock.h"
+#include "platform/pf_cp866.h"
 #include "platform/pf_dump.h"
 #include "platform/pf_exit.h"
 #include "platform/pf_file.h"
@@ -37,9 +39,19 @@ bool pf_memory_setting(const char* text, uint32_t* bytes) {
   return true;
 }
 
+void pf_args_to_cp866(int argc, char** argv) {
+  const char* charset = pf_setting("VOR_CHARSET");
+  if (charset && std::strcmp(charset, "cp866") == 0) return;
+  for (int i = 1; i < argc; i++) {
+    std::string out;
+    utf8_to_cp866(argv[i], std::strlen(argv[i]), out);
+    if (out.size() > std::strlen(argv[i])) continue;  // never longer than the UTF-8 it came from
+    std::memcpy(argv[i], out.c_str(), out.size() + 1);
+  }
+}
+
 void pf_init(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+  pf_args_to_cp866(argc, argv);
   pf_drives_init();
   pf_clock_init();
   uint32_t memory = 0;

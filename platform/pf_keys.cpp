@@ -493,3 +493,5 @@ void pf_keys_console_poll() {
 
 uint32_t pf_keys_tests_since_read() { return keys.tests_since_read; }
 uint32_t pf_keys_tests_after_end() { return keys.tests_after_end; }
+
+bool pf_keys_interactive() { return keys.kind == SRC_SCRIPT || ::isatty(STDIN_FILENO) == 1; }

@@ -34,6 +34,10 @@ bool pf_key_script_parse(const char* utf8, size_t n, std::vector<PfScriptItem>& 
 // one, and until then bytes from stdin, each a character with scan code 0; a closed stdin
 // ends the run as the end of a script does.
 void pf_keys_init();
+// Someone can type: a key script is read, or stdin is a terminal. Programs that only look for
+// an interrupting key (the print server's Esc) look only then, since with neither every test
+// for a key counts towards the end of input.
+bool pf_keys_interactive();
 void pf_keys_use_script(const std::vector<PfScriptItem>& items);  // tests
 // Tests: no source at all (keys only from pf_keys_push; a blocking read with none waiting
 // ends the run as at the end of a script), an empty buffer, no pump.

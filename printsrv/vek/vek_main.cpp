@@ -1,11 +1,8 @@
 // vek, the first pass of the picture print server: translates a G-code picture file into the
 // display list "prg.run" for vekband. The program only binds the platform to the translator.
-#include <unistd.h>
-
 #include "platform/pf_exit.h"
 #include "platform/pf_init.h"
 #include "platform/pf_keys.h"
-#include "platform/pf_settings.h"
 #include "platform/pf_signal.h"
 #include "printsrv/vek/vek.h"
 
@@ -19,9 +16,7 @@ int main(int argc, char** argv) {
   pf_init(argc, argv);
   vek_context_init(vk);
   pf_exit_on_close(vek_on_exit);
-  // Esc and Ctrl-C are looked for only where someone can type them: with stdin not a
-  // terminal and no key script every test for a key would count towards the end of input.
-  if (pf_setting("VOR_KEYS") || isatty(STDIN_FILENO)) {
+  if (pf_keys_interactive()) {
     vk.key_peek = pf_bios_key_peek;
     vk.key_read = pf_bios_key_read;
   }
