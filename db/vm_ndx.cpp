@@ -1,25 +1,847 @@
-// B-tree indexes (module VM_NDX): search, insert with root copy and half splits, delete with
-// merges, leaf-chained cursors. Called by the set layer, the formula operations and the repair
-// utility.
+// B-tree indexes (module VM_NDX): search, insert with the root copied down and half splits,
+// delete with merges, cursors along the leaf chain. Called by the set layer, the database
+// formula operations and the repair utility.
+//
+// BTreeNode (a record of exactly the node size; node sizes are even):
+//   0   1  flags: 2 root, 4 leaf, 80h the repair utility's mark; bits 0, 3..6 must be 0
+//   1   1  entry count (0..255)
+//   2   4  non-root: RecordRef of the parent
+//          root: key type (signed 8), data length (0..255), 2 bytes 0
+//   6   4  previous node on the same level, 0 = none
+//   10  4  next node on the same level, 0 = none
+//   14     entries: data part (leaf: data length; inner: child RecordRef, 4 bytes), then the
+//          key (key type > 0: that many bytes; 0: none; < 0: NUL-terminated string). The key
+//          of an inner entry is the largest key of its child's subtree. Bytes past the last
+//          entry are not used.
+//
+// IndexCursor where it is stored (10 bytes):
+//   0   4  RecordRef of the leaf
+//   4   2  node size
+//   6   1  key type (signed)
+//   7   1  data length
+//   8   2  position in the leaf; the entry count means past its last entry
+//
+// Nodes are read from area files, which are outside input: every node read has its length,
+// flags and entries checked against the node before any entry is used, keys read back are
+// checked against the caller's buffer, and descents and leaf walks are bounded so that a
+// cycle of references ends in an error. Work is done on copies of the nodes, written back
+// whole; blocks are pinned while their nodes are changed, as the record layer's allocation
+// expects of a holder.
 #include "db/vm_ndx.h"
+
+#include <cstring>
 
 #include "kernel/er.h"
 
-void db_ndx_node_decode(const uint8_t*, BTreeNode*) { err_not_built("db_ndx_node_decode"); }
-void db_ndx_node_encode(uint8_t*, const BTreeNode&) { err_not_built("db_ndx_node_encode"); }
-int db_ndx_key_length(int, const uint8_t*, const uint8_t*) { err_not_built("db_ndx_key_length"); }
-int db_ndx_entry_offset(const uint8_t*, int, int, int, int) { err_not_built("db_ndx_entry_offset"); }
-void db_ndx_cursor_get(const uint8_t*, IndexCursor*) { err_not_built("db_ndx_cursor_get"); }
-void db_ndx_cursor_put(uint8_t*, const IndexCursor&) { err_not_built("db_ndx_cursor_put"); }
-int db_ndx_key_compare(int, const uint8_t*, const uint8_t*) { err_not_built("db_ndx_key_compare"); }
-RecordRef db_ndx_create(int, int, int, int) { err_not_built("db_ndx_create"); }
-int db_ndx_search(int, RecordRef, uint8_t*, int, uint8_t*, IndexCursor*) { err_not_built("db_ndx_search"); }
-int db_ndx_next(IndexCursor*, uint8_t*, int, uint8_t*) { err_not_built("db_ndx_next"); }
-int db_ndx_prev(IndexCursor*, uint8_t*, int, uint8_t*) { err_not_built("db_ndx_prev"); }
-int db_ndx_read(const IndexCursor*, uint8_t*, int, uint8_t*) { err_not_built("db_ndx_read"); }
-void db_ndx_update_data(const IndexCursor*, const uint8_t*) { err_not_built("db_ndx_update_data"); }
-int db_ndx_insert(bool, RecordRef, const uint8_t*, const uint8_t*, IndexCursor*) { err_not_built("db_ndx_insert"); }
-int db_ndx_delete_at(IndexCursor*) { err_not_built("db_ndx_delete_at"); }
-int db_ndx_find_pair(bool, RecordRef, const uint8_t*, const uint8_t*, IndexCursor*) { err_not_built("db_ndx_find_pair"); }
-int db_ndx_cursor_valid(const IndexCursor*) { err_not_built("db_ndx_cursor_valid"); }
-void db_ndx_destroy(RecordRef) { err_not_built("db_ndx_destroy"); }
+namespace {
+
+const char* const MODULE = "VM_NDX";
+constexpr uint8_t FLAGS_KNOWN = NDX_FLAG_ROOT | NDX_FLAG_LEAF | NDX_FLAG_MARK;
+constexpr int ENTRY_MAX = 255;  // the count is one byte
+// No real tree is this deep (even half-empty nodes of three entries would hold more records
+// than an area can); deeper means a cycle of child references.
+constexpr int DEPTH_MAX = 64;
+// More nodes than an area can hold records: a longer walk along a level is a cycle.
+constexpr long WALK_MAX = static_cast<long>(DB_BLOCK_LIMIT) * DB_SLOT_MAX;
+
+int check(bool condition, int number) { return db_engine.check(condition, MODULE, number); }
+
+// A malformed node: message 84 at a place (0: the plain message).
+[[noreturn]] void bad(int place) { err_raise(place * 100 + 84); }
+
+// The parameters of one index, from its root or from a cursor.
+struct Ix {
+  int area;
+  int key_type;
+  int data_len;
+  int node_size;
+};
+
+int entry_area(const Ix& ix) { return ix.node_size - NDX_HEADER_SIZE; }
+int entry_limit(const Ix& ix) { return db_ndx_entry_limit(ix.node_size); }
+int data_room(const Ix& ix) { return ix.data_len > NDX_CHILD_SIZE ? ix.data_len : NDX_CHILD_SIZE; }
+
+// A working copy of a node with the offsets of its entries.
+struct Node {
+  RecordRef ref;
+  int dp;  // data part of its entries
+  uint8_t b[DB_REC_MAX + 1];
+  int off[ENTRY_MAX + 2];  // off[count] = end of the entries
+
+  int count() const { return b[NDX_OFF_COUNT]; }
+  bool leaf() const { return (b[NDX_OFF_FLAGS] & NDX_FLAG_LEAF) != 0; }
+  bool root() const { return (b[NDX_OFF_FLAGS] & NDX_FLAG_ROOT) != 0; }
+  RecordRef parent() const { return db_get32(b + NDX_OFF_PARENT); }
+  RecordRef prev() const { return db_get32(b + NDX_OFF_PREV); }
+  RecordRef next() const { return db_get32(b + NDX_OFF_NEXT); }
+  int used() const { return off[count()] - NDX_HEADER_SIZE; }
+  int size_of(int i) const { return off[i + 1] - off[i]; }
+  const uint8_t* key(int i) const { return b + off[i] + dp; }
+  int key_len(int i) const { return off[i + 1] - off[i] - dp; }
+  RecordRef child(int i) const { return db_get32(b + off[i]); }
+};
+
+// Offsets of the entries; false when one does not lie inside the node.
+bool node_index(Node& n, const Ix& ix) {
+  n.dp = n.leaf() ? ix.data_len : NDX_CHILD_SIZE;
+  const uint8_t* end = n.b + ix.node_size;
+  int o = NDX_HEADER_SIZE;
+  for (int i = 0; i < n.count(); i++) {
+    n.off[i] = o;
+    if (n.dp > ix.node_size - o) return false;
+    o += n.dp;
+    int kl = db_ndx_key_length(ix.key_type, n.b + o, end);
+    if (kl < 0) return false;
+    o += kl;
+  }
+  n.off[n.count()] = o;
+  return true;
+}
+
+uint8_t* locate(RecordRef ref, bool for_writing, int* len) {
+  return db_rec_locate(ref, false, for_writing, len);
+}
+
+// A reference found in a node: a record that is not there (or a space map, or another area)
+// is a malformed index at the place given.
+const uint8_t* locate_linked(RecordRef ref, const Ix& ix, int place, int* len) {
+  if (db_ref_area(ref) != ix.area) bad(place);
+  const uint8_t* p = nullptr;
+  ErrorCode code = err_catch([&] { p = locate(ref, false, len); });
+  if (code) {
+    int m = err_message_number(code);
+    if (m == 78 || m == 79) bad(place);
+    err_raise(code);
+  }
+  return p;
+}
+
+// Reads a node. place_link: 0 when a missing record passes its own error through (a cursor's
+// node), else the place of a broken reference; place_size: the place of a wrong length.
+void node_load(RecordRef ref, const Ix& ix, Node& n, int place_link, int place_size) {
+  int len = 0;
+  const uint8_t* p = place_link ? locate_linked(ref, ix, place_link, &len) : locate(ref, false, &len);
+  if (len != ix.node_size) bad(place_size);
+  if (p[NDX_OFF_FLAGS] & ~FLAGS_KNOWN) bad(0);
+  std::memcpy(n.b, p, static_cast<size_t>(len));
+  n.ref = ref;
+  if (!node_index(n, ix)) bad(368);
+}
+
+void node_store(const Node& n, const Ix& ix) {
+  int len = 0;
+  uint8_t* p = locate(n.ref, true, &len);
+  if (len != ix.node_size) bad(370);
+  std::memcpy(p, n.b, static_cast<size_t>(len));
+}
+
+void pin(RecordRef ref) { db_rec_locate(ref, true, false, nullptr); }
+void unpin(RecordRef ref) { db_blk_unpin(ref); }
+
+bool has_room(const Node& n, const Ix& ix, int es) {
+  return n.used() + es <= entry_area(ix) && n.count() < ENTRY_MAX;
+}
+
+// Entry i of a node from a data part and a key (the data part is zeros when none is given).
+void node_put(Node& n, const Ix& ix, int i, const uint8_t* data, const uint8_t* key, int kl) {
+  int es = n.dp + kl;
+  int at = n.off[i];
+  std::memmove(n.b + at + es, n.b + at, static_cast<size_t>(n.off[n.count()] - at));
+  if (data)
+    std::memcpy(n.b + at, data, static_cast<size_t>(n.dp));
+  else
+    std::memset(n.b + at, 0, static_cast<size_t>(n.dp));
+  if (kl) std::memcpy(n.b + at + n.dp, key, static_cast<size_t>(kl));
+  n.b[NDX_OFF_COUNT]++;
+  node_index(n, ix);
+}
+
+void node_remove(Node& n, const Ix& ix, int i) {
+  int at = n.off[i], after = n.off[i + 1];
+  std::memmove(n.b + at, n.b + after, static_cast<size_t>(n.off[n.count()] - after));
+  n.b[NDX_OFF_COUNT]--;
+  node_index(n, ix);
+}
+
+int find_child(const Node& n, RecordRef child) {
+  for (int i = 0; i < n.count(); i++)
+    if (n.child(i) == child) return i;
+  return -1;
+}
+
+void set_parent(const Ix& ix, RecordRef child, RecordRef parent) {
+  int len = 0;
+  const uint8_t* p = locate_linked(child, ix, 364, &len);
+  if (len != ix.node_size || (p[NDX_OFF_FLAGS] & NDX_FLAG_ROOT)) bad(365);
+  if (db_get32(p + NDX_OFF_PARENT) == parent) return;
+  db_put32(locate(child, true, &len) + NDX_OFF_PARENT, parent);
+}
+
+void set_children_parent(const Ix& ix, const Node& n, int from, int to, RecordRef parent) {
+  if (n.leaf()) return;
+  for (int i = from; i < to; i++) set_parent(ix, n.child(i), parent);
+}
+
+void set_link(const Ix& ix, RecordRef ref, int offset, RecordRef value) {
+  int len = 0;
+  locate_linked(ref, ix, 387, &len);
+  uint8_t* p = locate(ref, true, &len);
+  if (len != ix.node_size) bad(387);
+  db_put32(p + offset, value);
+}
+
+// The root of an index: its record length is the node size, its header the key type and
+// data length.
+Ix root_load(RecordRef root, Node& n) {
+  int len = 0;
+  const uint8_t* p = locate(root, false, &len);
+  if (len < NDX_HEADER_SIZE) bad(362);
+  Ix ix{db_ref_area(root), static_cast<int8_t>(p[NDX_OFF_KEY_TYPE]), p[NDX_OFF_DATA_LEN], len};
+  node_load(root, ix, n, 0, 362);
+  if (!n.root()) bad(363);
+  return ix;
+}
+
+Ix cursor_ix(const IndexCursor* c) {
+  return Ix{db_ref_area(c->node), c->key_type, c->data_len, c->node_size};
+}
+
+void cursor_load(const IndexCursor* c, const Ix& ix, Node& n) {
+  node_load(c->node, ix, n, 0, 366);
+  if (!n.leaf()) bad(367);
+}
+
+void cursor_set(IndexCursor* c, const Ix& ix, RecordRef node, int pos) {
+  c->node = node;
+  c->node_size = static_cast<uint16_t>(ix.node_size);
+  c->key_type = static_cast<int8_t>(ix.key_type);
+  c->data_len = static_cast<uint8_t>(ix.data_len);
+  c->pos = static_cast<uint16_t>(pos);
+}
+
+// Copies entry i out; a key that the caller's buffer cannot take raises 86 first.
+void copy_out(const Node& n, const Ix& ix, int i, uint8_t* key, int key_room, uint8_t* data) {
+  int kl = n.key_len(i);
+  if (key && kl > key_room) err_raise(37086);
+  if (key && kl) std::memcpy(key, n.key(i), static_cast<size_t>(kl));
+  if (data && ix.data_len) std::memcpy(data, n.b + n.off[i], static_cast<size_t>(ix.data_len));
+}
+
+// The bytes of a key given by a caller, which must end within room; -1 when it does not.
+int given_key_length(const Ix& ix, const uint8_t* key, int room) {
+  if (ix.key_type == 0) return 0;
+  if (!key || room <= 0) return -1;
+  if (ix.key_type > 0) return room >= ix.key_type ? ix.key_type : -1;
+  const void* nul = std::memchr(key, 0, static_cast<size_t>(room));
+  return nul ? static_cast<int>(static_cast<const uint8_t*>(nul) - key) + 1 : -1;
+}
+
+// Loads the next node on the level into t; false when there is none.
+bool level_next(const Ix& ix, const Node& n, Node& t) {
+  RecordRef r = n.next();
+  if (!r) return false;
+  node_load(r, ix, t, 387, 387);
+  if (t.leaf() != n.leaf() || t.root()) bad(393);
+  return true;
+}
+
+bool level_prev(const Ix& ix, const Node& n, Node& t) {
+  RecordRef r = n.prev();
+  if (!r) return false;
+  node_load(r, ix, t, 387, 387);
+  if (t.leaf() != n.leaf() || t.root()) bad(393);
+  return true;
+}
+
+// Descends from the loaded root to a leaf (left in n) and gives the position there; *equal
+// tells whether the entry at the position has the key (modes 0 and 4).
+int descend(int mode, const Ix& ix, Node& n, const uint8_t* key, bool* equal) {
+  *equal = false;
+  for (int depth = 0;; depth++) {
+    if (depth > DEPTH_MAX) bad(369);
+    int count = n.count();
+    int i = 0;
+    if (mode == NDX_SEEK_KEY || mode == NDX_SEEK_INSERT) {
+      while (i < count && db_ndx_key_compare(ix.key_type, n.key(i), key) < 0) i++;
+      if (i == count) {
+        check(n.root(), 30);
+        mode = NDX_SEEK_END;
+      } else if (n.leaf()) {
+        *equal = db_ndx_key_compare(ix.key_type, n.key(i), key) == 0;
+      }
+    }
+    if (n.leaf()) return mode == NDX_SEEK_END ? count : mode == NDX_SEEK_FIRST ? 0 : i;
+    if (count == 0) bad(392);
+    if (mode == NDX_SEEK_END) i = count - 1;
+    node_load(n.child(i), ix, n, 364, 365);
+    if (n.root()) bad(365);
+  }
+}
+
+// Moves from an entry with the key to just after the last entry with that key, along the
+// leaf chain.
+int skip_equal(const Ix& ix, Node& n, int pos, const uint8_t* key) {
+  for (long steps = 0;; steps++) {
+    if (steps > WALK_MAX) bad(391);
+    while (pos < n.count() && db_ndx_key_compare(ix.key_type, n.key(pos), key) == 0) pos++;
+    if (pos < n.count()) return pos;
+    Node t;
+    if (!level_next(ix, n, t)) return pos;
+    if (t.count() == 0 || db_ndx_key_compare(ix.key_type, t.key(0), key) != 0) return pos;
+    std::memcpy(&n, &t, sizeof n);
+    pos = 0;
+  }
+}
+
+// The search without copying anything out, from the root loaded in n: the leaf in n, the
+// position, the result.
+int search(int mode, const Ix& ix, Node& n, const uint8_t* key, int* pos) {
+  check(mode == NDX_SEEK_KEY || mode == NDX_SEEK_FIRST || mode == NDX_SEEK_END ||
+            mode == NDX_SEEK_INSERT,
+        40);
+  bool equal = false;
+  int p = descend(mode, ix, n, key, &equal);
+  int result = 0;
+  if (mode == NDX_SEEK_KEY)
+    result = equal;
+  else if (mode == NDX_SEEK_FIRST)
+    result = n.count() > 0;
+  else if (mode == NDX_SEEK_INSERT && equal) {
+    p = skip_equal(ix, n, p, key);
+    result = 1;
+  }
+  *pos = p;
+  return result;
+}
+
+// ---- Changing the tree ---------------------------------------------------------------------
+struct Spot {
+  RecordRef node;
+  int pos;
+};
+
+Spot insert_at(const Ix& ix, RecordRef nref, const uint8_t* key, int kl, const uint8_t* data,
+               int pos, RecordRef before);
+
+// Gives the node's parent entry the node's last key.
+void fix_parent_key(const Ix& ix, RecordRef nref) {
+  Node n;
+  node_load(nref, ix, n, 386, 386);
+  if (n.root() || n.count() == 0) return;
+  RecordRef parent = n.parent();
+  Node p;
+  node_load(parent, ix, p, 386, 386);
+  if (p.leaf()) bad(384);
+  int j = find_child(p, nref);
+  if (j < 0) bad(385);
+  int kl = n.key_len(n.count() - 1);
+  const uint8_t* key = n.key(n.count() - 1);
+  // The same key again would leave every node as it is.
+  if (p.key_len(j) == kl && std::memcmp(p.key(j), key, static_cast<size_t>(kl)) == 0) return;
+  uint8_t ref[NDX_CHILD_SIZE];
+  db_put32(ref, nref);
+  node_remove(p, ix, j);
+  node_store(p, ix);
+  insert_at(ix, parent, key, kl, ref, j, 0);
+}
+
+// A full root moves its contents into a new node and keeps one entry for it; the new node,
+// pinned, is returned in n (the root is unpinned).
+void root_split(const Ix& ix, Node& n) {
+  RecordRef mref = db_rec_alloc(ix.area, ix.node_size, true, nullptr, nullptr);
+  Node& m = n;  // the copy becomes the new node
+  RecordRef root = n.ref;
+  Node r;
+  std::memcpy(&r, &n, sizeof r);
+  m.ref = mref;
+  m.b[NDX_OFF_FLAGS] = static_cast<uint8_t>(m.b[NDX_OFF_FLAGS] & ~NDX_FLAG_ROOT);
+  db_put32(m.b + NDX_OFF_PARENT, root);
+  node_store(m, ix);
+  set_children_parent(ix, m, 0, m.count(), mref);
+  uint8_t child[NDX_CHILD_SIZE];
+  db_put32(child, mref);
+  r.b[NDX_OFF_FLAGS] = NDX_FLAG_ROOT;
+  r.b[NDX_OFF_COUNT] = 0;
+  node_index(r, ix);
+  node_put(r, ix, 0, child, m.key(m.count() - 1), m.key_len(m.count() - 1));
+  node_store(r, ix);
+  unpin(root);
+}
+
+// Inserts an entry into a node at a position, or before the entry of a child (at the end
+// when no entry has it); gives where the entry went.
+Spot insert_at(const Ix& ix, RecordRef nref, const uint8_t* key, int kl, const uint8_t* data,
+               int pos, RecordRef before) {
+  if (kl + data_room(ix) > entry_limit(ix)) err_raise(37886);
+  Node n;
+  node_load(nref, ix, n, 386, 386);
+  pin(nref);
+  if (before) {
+    pos = find_child(n, before);
+    if (pos < 0) pos = n.count();
+  }
+  if (pos > n.count()) err_raise(37985);
+  int es = n.dp + kl;
+  if (n.root() && !has_room(n, ix, es)) {
+    root_split(ix, n);
+    nref = n.ref;
+  }
+  if (has_room(n, ix, es)) {
+    node_put(n, ix, pos, data, key, kl);
+    node_store(n, ix);
+    // An inner entry may arrive in a node other than its child's recorded parent (after the
+    // root was copied down): the child follows its entry.
+    if (!n.leaf()) set_parent(ix, n.child(pos), n.ref);
+    unpin(n.ref);
+    if (pos == n.count() - 1 && !n.root()) fix_parent_key(ix, n.ref);
+    return Spot{n.ref, pos};
+  }
+
+  // Split: the first entries, up to half the entry area, go to a new node before this one.
+  int count = n.count();
+  int i = 0;
+  if (n.used() + es > entry_area(ix)) {
+    for (int sum = 0; i < count && sum + n.size_of(i) <= entry_area(ix) / 2; i++)
+      sum += n.size_of(i);
+  } else {
+    i = count / 2;  // full by count: entries smaller than the count byte allows
+  }
+  check(i >= 1 && i < count, 80);
+  RecordRef lref = db_rec_alloc(ix.area, ix.node_size, true, nullptr, nullptr);
+  Node l;
+  std::memcpy(&l, &n, sizeof l);
+  l.ref = lref;
+  l.b[NDX_OFF_COUNT] = static_cast<uint8_t>(i);
+  node_index(l, ix);
+  int cut = n.off[i];
+  std::memmove(n.b + NDX_HEADER_SIZE, n.b + cut, static_cast<size_t>(n.off[count] - cut));
+  n.b[NDX_OFF_COUNT] = static_cast<uint8_t>(count - i);
+  node_index(n, ix);
+  RecordRef prev = n.prev();
+  db_put32(l.b + NDX_OFF_PREV, prev);
+  db_put32(l.b + NDX_OFF_NEXT, nref);
+  db_put32(n.b + NDX_OFF_PREV, lref);
+  if (prev) set_link(ix, prev, NDX_OFF_NEXT, lref);
+
+  bool into_new = pos <= i;
+  // With keys of different lengths the old node may keep too much for the entry; it then
+  // goes in after the new node is posted, splitting the old node again if need be.
+  bool fits = into_new || has_room(n, ix, es);
+  if (into_new)
+    node_put(l, ix, pos, data, key, kl);
+  else if (fits)
+    node_put(n, ix, pos - i, data, key, kl);
+  node_store(l, ix);
+  node_store(n, ix);
+  set_children_parent(ix, l, 0, l.count(), lref);
+  if (!into_new && fits && !n.leaf()) set_parent(ix, n.child(pos - i), nref);
+
+  uint8_t child[NDX_CHILD_SIZE];
+  db_put32(child, lref);
+  insert_at(ix, n.parent(), l.key(l.count() - 1), l.key_len(l.count() - 1), child, 0, nref);
+  Spot spot{into_new ? lref : nref, into_new ? pos : pos - i};
+  if (!into_new && fits && pos - i == n.count() - 1) fix_parent_key(ix, nref);
+  if (!fits) spot = insert_at(ix, nref, key, kl, data, pos - i, 0);
+  unpin(lref);
+  unpin(nref);
+  return spot;
+}
+
+// What a delete must tell the levels above: the leaf cursor to keep in step, and the node
+// whose contents the root took over.
+struct DelCtx {
+  IndexCursor* cur;
+  RecordRef absorbed;
+};
+
+bool merge_fits(const Node& a, const Node& b, const Ix& ix) {
+  return a.used() + b.used() <= entry_area(ix) && a.count() + b.count() <= ENTRY_MAX;
+}
+
+// Removes entry pos (or, with child, the entry of that child) from a node and merges or
+// shrinks the tree as needed.
+void delete_entry(const Ix& ix, RecordRef nref, int pos, RecordRef child, DelCtx& ctx) {
+  Node n;
+  node_load(nref, ix, n, 388, 388);
+  if (n.root() && (n.prev() || n.next())) bad(393);
+  pin(nref);
+  if (child) {
+    if (n.leaf()) bad(384);
+    pos = find_child(n, child);
+    if (pos < 0) bad(389);
+  }
+  if (pos >= n.count()) err_raise(39085);
+  bool was_last = pos == n.count() - 1;
+  bool leaf = n.leaf();
+  node_remove(n, ix, pos);
+  node_store(n, ix);
+  if (leaf && ctx.cur) cursor_set(ctx.cur, ix, nref, pos);
+
+  Node x;
+  if (level_next(ix, n, x) && merge_fits(n, x, ix)) {
+    // Merge right: this node's entries go to the front of the next one.
+    int moved = n.count(), bytes = n.used();
+    std::memmove(x.b + NDX_HEADER_SIZE + bytes, x.b + NDX_HEADER_SIZE,
+                 static_cast<size_t>(x.used()));
+    std::memcpy(x.b + NDX_HEADER_SIZE, n.b + NDX_HEADER_SIZE, static_cast<size_t>(bytes));
+    x.b[NDX_OFF_COUNT] = static_cast<uint8_t>(x.count() + moved);
+    node_index(x, ix);
+    db_put32(x.b + NDX_OFF_PREV, n.prev());
+    node_store(x, ix);
+    if (n.prev()) set_link(ix, n.prev(), NDX_OFF_NEXT, x.ref);
+    set_children_parent(ix, x, 0, moved, x.ref);
+    db_rec_delete(nref);
+    if (leaf && ctx.cur) cursor_set(ctx.cur, ix, x.ref, pos);
+    delete_entry(ix, n.parent(), 0, nref, ctx);
+    unpin(nref);
+    return;
+  }
+  Node v;
+  if (level_prev(ix, n, v) && merge_fits(n, v, ix)) {
+    // Merge left: the previous node's entries go to the front of this one.
+    int moved = v.count(), bytes = v.used();
+    std::memmove(n.b + NDX_HEADER_SIZE + bytes, n.b + NDX_HEADER_SIZE,
+                 static_cast<size_t>(n.used()));
+    std::memcpy(n.b + NDX_HEADER_SIZE, v.b + NDX_HEADER_SIZE, static_cast<size_t>(bytes));
+    n.b[NDX_OFF_COUNT] = static_cast<uint8_t>(n.count() + moved);
+    node_index(n, ix);
+    db_put32(n.b + NDX_OFF_PREV, v.prev());
+    node_store(n, ix);
+    if (v.prev()) set_link(ix, v.prev(), NDX_OFF_NEXT, nref);
+    set_children_parent(ix, n, 0, moved, nref);
+    if (leaf && ctx.cur) cursor_set(ctx.cur, ix, nref, pos + moved);
+    db_rec_delete(v.ref);
+    delete_entry(ix, v.parent(), 0, v.ref, ctx);
+    // The root may have taken this node over; a root has no parent key.
+    if (was_last && ctx.absorbed != nref) fix_parent_key(ix, nref);
+    unpin(nref);
+    return;
+  }
+  if (n.root() && !leaf && n.count() == 1) {
+    // The root takes over its only child, so the tree loses a level.
+    RecordRef c = n.child(0);
+    Node m;
+    node_load(c, ix, m, 388, 388);
+    if (m.root()) bad(388);
+    uint8_t kt = n.b[NDX_OFF_KEY_TYPE], dl = n.b[NDX_OFF_DATA_LEN];
+    std::memcpy(n.b, m.b, static_cast<size_t>(ix.node_size));
+    n.b[NDX_OFF_FLAGS] = static_cast<uint8_t>(m.b[NDX_OFF_FLAGS] | NDX_FLAG_ROOT);
+    n.b[NDX_OFF_KEY_TYPE] = kt;
+    n.b[NDX_OFF_DATA_LEN] = dl;
+    n.b[4] = n.b[5] = 0;
+    db_put32(n.b + NDX_OFF_PREV, 0);
+    db_put32(n.b + NDX_OFF_NEXT, 0);
+    node_index(n, ix);
+    node_store(n, ix);
+    set_children_parent(ix, n, 0, n.count(), nref);
+    db_rec_delete(c);
+    ctx.absorbed = c;
+    if (ctx.cur && ctx.cur->node == c) ctx.cur->node = nref;
+    unpin(nref);
+    return;
+  }
+  if (was_last && !n.root()) fix_parent_key(ix, nref);
+  unpin(nref);
+}
+
+}  // namespace
+
+// ---- Layouts -------------------------------------------------------------------------------
+void db_ndx_node_decode(const uint8_t* rec, BTreeNode* n) {
+  n->flags = rec[NDX_OFF_FLAGS];
+  n->count = rec[NDX_OFF_COUNT];
+  n->parent = db_get32(rec + NDX_OFF_PARENT);
+  n->key_type = static_cast<int8_t>(rec[NDX_OFF_KEY_TYPE]);
+  n->data_len = rec[NDX_OFF_DATA_LEN];
+  n->prev = db_get32(rec + NDX_OFF_PREV);
+  n->next = db_get32(rec + NDX_OFF_NEXT);
+}
+
+void db_ndx_node_encode(uint8_t* rec, const BTreeNode& n) {
+  rec[NDX_OFF_FLAGS] = n.flags;
+  rec[NDX_OFF_COUNT] = n.count;
+  if (n.flags & NDX_FLAG_ROOT) {
+    rec[NDX_OFF_KEY_TYPE] = static_cast<uint8_t>(n.key_type);
+    rec[NDX_OFF_DATA_LEN] = n.data_len;
+    rec[4] = rec[5] = 0;
+  } else {
+    db_put32(rec + NDX_OFF_PARENT, n.parent);
+  }
+  db_put32(rec + NDX_OFF_PREV, n.prev);
+  db_put32(rec + NDX_OFF_NEXT, n.next);
+}
+
+int db_ndx_key_length(int key_type, const uint8_t* key, const uint8_t* end) {
+  if (key_type == 0) return 0;
+  if (key > end) return -1;
+  if (key_type > 0) return end - key >= key_type ? key_type : -1;
+  const void* nul = std::memchr(key, 0, static_cast<size_t>(end - key));
+  return nul ? static_cast<int>(static_cast<const uint8_t*>(nul) - key) + 1 : -1;
+}
+
+int db_ndx_entry_offset(const uint8_t* rec, int len, int key_type, int data_part, int i) {
+  if (len < NDX_HEADER_SIZE || i < 0 || i > rec[NDX_OFF_COUNT] || data_part < 0) return -1;
+  int o = NDX_HEADER_SIZE;
+  for (int k = 0; k < i; k++) {
+    if (data_part > len - o) return -1;
+    o += data_part;
+    int kl = db_ndx_key_length(key_type, rec + o, rec + len);
+    if (kl < 0) return -1;
+    o += kl;
+  }
+  return o;
+}
+
+void db_ndx_cursor_get(const uint8_t* p, IndexCursor* c) {
+  c->node = db_get32(p);
+  c->node_size = db_get16(p + 4);
+  c->key_type = static_cast<int8_t>(p[6]);
+  c->data_len = p[7];
+  c->pos = db_get16(p + 8);
+}
+
+void db_ndx_cursor_put(uint8_t* p, const IndexCursor& c) {
+  db_put32(p, c.node);
+  db_put16(p + 4, c.node_size);
+  p[6] = static_cast<uint8_t>(c.key_type);
+  p[7] = c.data_len;
+  db_put16(p + 8, c.pos);
+}
+
+int db_ndx_key_compare(int key_type, const uint8_t* a, const uint8_t* b) {
+  if (key_type == 0) return 0;
+  if (key_type > 0) return std::memcmp(a, b, static_cast<size_t>(key_type));
+  while (*a && *a == *b) {
+    a++;
+    b++;
+  }
+  return static_cast<int>(*a) - static_cast<int>(*b);
+}
+
+// ---- Operations ----------------------------------------------------------------------------
+RecordRef db_ndx_create(int area, int key_type, int data_len, int node_size) {
+  err_require(key_type < 128 && key_type >= -128, 36086);
+  int key_room = key_type < 0 ? 1 : key_type;
+  err_require(node_size >= NDX_HEADER_SIZE &&
+                  db_ndx_entry_limit(node_size) >= data_len + key_room,
+              36186);
+  check(data_len >= 0 && data_len <= 255, 10);
+  // Records have even lengths: the node size of an index is its root's record length.
+  uint8_t* p = nullptr;
+  int rounded = 0;
+  RecordRef root = db_rec_alloc(area, node_size, false, &p, &rounded);
+  std::memset(p, 0, static_cast<size_t>(rounded));
+  BTreeNode n{NDX_FLAGS_NEW, 0, 0, static_cast<int8_t>(key_type), static_cast<uint8_t>(data_len),
+              0, 0};
+  db_ndx_node_encode(p, n);
+  return root;
+}
+
+int db_ndx_search(int mode, RecordRef root, uint8_t* key, int key_room, uint8_t* data,
+                  IndexCursor* cur) {
+  Node n;
+  Ix ix = root_load(root, n);
+  if ((mode == NDX_SEEK_KEY || mode == NDX_SEEK_INSERT) && given_key_length(ix, key, key_room) < 0)
+    err_raise(37186);
+  int pos = 0;
+  int result = search(mode, ix, n, key, &pos);
+  cursor_set(cur, ix, n.ref, pos);
+  if (result && (mode == NDX_SEEK_KEY || mode == NDX_SEEK_FIRST))
+    copy_out(n, ix, pos, key, key_room, data);
+  return result;
+}
+
+int db_ndx_read(const IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data) {
+  Ix ix = cursor_ix(cur);
+  Node n;
+  cursor_load(cur, ix, n);
+  if (cur->pos >= n.count()) return 0;
+  copy_out(n, ix, cur->pos, key, key_room, data);
+  return 1;
+}
+
+int db_ndx_next(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data) {
+  Ix ix = cursor_ix(cur);
+  Node n;
+  cursor_load(cur, ix, n);
+  if (cur->pos + 1 < n.count()) {
+    copy_out(n, ix, cur->pos + 1, key, key_room, data);
+    cur->pos++;
+    return 1;
+  }
+  Node t;
+  Node* at = &n;
+  for (long steps = 0; level_next(ix, *at, t); steps++) {
+    if (steps > WALK_MAX) bad(391);
+    if (t.count() > 0) {
+      copy_out(t, ix, 0, key, key_room, data);
+      cursor_set(cur, ix, t.ref, 0);
+      return 1;
+    }
+    std::memcpy(&n, &t, sizeof n);
+  }
+  cursor_set(cur, ix, at->ref, at->count());
+  return 0;
+}
+
+int db_ndx_prev(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data) {
+  Ix ix = cursor_ix(cur);
+  Node n;
+  cursor_load(cur, ix, n);
+  RecordRef start = n.ref;
+  int pos = cur->pos < n.count() ? cur->pos : n.count();
+  if (pos > 0) {
+    copy_out(n, ix, pos - 1, key, key_room, data);
+    cur->pos = static_cast<uint16_t>(pos - 1);
+    return 1;
+  }
+  Node t;
+  for (long steps = 0; level_prev(ix, n, t); steps++) {
+    if (steps > WALK_MAX) bad(391);
+    if (t.count() > 0) {
+      copy_out(t, ix, t.count() - 1, key, key_room, data);
+      cursor_set(cur, ix, t.ref, t.count() - 1);
+      return 1;
+    }
+    std::memcpy(&n, &t, sizeof n);
+  }
+  cursor_set(cur, ix, start, 0);
+  return 0;
+}
+
+void db_ndx_update_data(const IndexCursor* cur, const uint8_t* data) {
+  Ix ix = cursor_ix(cur);
+  Node n;
+  cursor_load(cur, ix, n);
+  err_require(cur->pos < n.count(), 37385);
+  if (ix.data_len) std::memcpy(n.b + n.off[cur->pos], data, static_cast<size_t>(ix.data_len));
+  node_store(n, ix);
+}
+
+int db_ndx_insert(bool allow_duplicates, RecordRef root, const uint8_t* key, const uint8_t* data,
+                  IndexCursor* cur) {
+  Node n;
+  Ix ix = root_load(root, n);
+  // The entry must fit a third of a node; a string is looked at no further than that.
+  int kl = given_key_length(ix, key, entry_limit(ix));
+  if (kl < 0 || kl + data_room(ix) > entry_limit(ix)) err_raise(37886);
+  int existed = 1;
+  int pos = 0;
+  if (ix.key_type != 0) {
+    existed = search(NDX_SEEK_INSERT, ix, n, key, &pos);
+  } else {
+    cursor_load(cur, ix, n);
+    pos = cur->pos;
+    err_require(pos <= n.count(), 37485);
+  }
+  if (existed && !allow_duplicates) {
+    cursor_set(cur, ix, n.ref, pos);
+    return 1;
+  }
+  Spot s = insert_at(ix, n.ref, key, kl, data, pos, 0);
+  cursor_set(cur, ix, s.node, s.pos);
+  return existed;
+}
+
+int db_ndx_delete_at(IndexCursor* cur) {
+  Ix ix = cursor_ix(cur);
+  Node n;
+  cursor_load(cur, ix, n);
+  err_require(cur->pos < n.count(), 39085);
+  DelCtx ctx{cur, 0};
+  delete_entry(ix, cur->node, cur->pos, 0, ctx);
+  // The entry that followed the deleted one, also when it stands first in the next leaf.
+  Node t;
+  cursor_load(cur, ix, t);
+  Node x;
+  if (cur->pos >= t.count() && level_next(ix, t, x)) cursor_set(cur, ix, x.ref, 0);
+  return cur->pos;
+}
+
+int db_ndx_find_pair(bool from_start, RecordRef root, const uint8_t* key, const uint8_t* data,
+                     IndexCursor* cur) {
+  Node n;
+  Ix ix = root_load(root, n);
+  int kl = given_key_length(ix, key, entry_limit(ix));
+  if (kl < 0) return 0;  // longer than any key the index can hold
+  int pos = 0;
+  if (from_start) {
+    int found = search(NDX_SEEK_KEY, ix, n, key, &pos);
+    cursor_set(cur, ix, n.ref, pos);
+    if (!found) return 0;
+  } else {
+    cursor_load(cur, ix, n);
+    pos = cur->pos;
+  }
+  for (long steps = 0;; steps++) {
+    if (steps > WALK_MAX) bad(391);
+    if (pos >= n.count()) {
+      Node t;
+      if (!level_next(ix, n, t)) {
+        cursor_set(cur, ix, n.ref, n.count());
+        return 0;
+      }
+      std::memcpy(&n, &t, sizeof n);
+      pos = 0;
+      continue;
+    }
+    if (db_ndx_key_compare(ix.key_type, n.key(pos), key) != 0) {
+      cursor_set(cur, ix, n.ref, pos);
+      return 0;
+    }
+    if (ix.data_len == 0 ||
+        std::memcmp(n.b + n.off[pos], data, static_cast<size_t>(ix.data_len)) == 0) {
+      cursor_set(cur, ix, n.ref, pos);
+      return 1;
+    }
+    pos++;
+  }
+}
+
+int db_ndx_cursor_valid(const IndexCursor* cur) {
+  int len = 0;
+  const uint8_t* p = nullptr;
+  ErrorCode code = err_catch([&] { p = locate(cur->node, false, &len); });
+  if (code) {
+    if (err_message_number(code) == 78) return 0;
+    err_raise(code);
+  }
+  if (len != cur->node_size || (p[NDX_OFF_FLAGS] & ~FLAGS_KNOWN) ||
+      !(p[NDX_OFF_FLAGS] & NDX_FLAG_LEAF))
+    return 0;
+  Node n;
+  std::memcpy(n.b, p, static_cast<size_t>(len));
+  n.ref = cur->node;
+  if (!node_index(n, cursor_ix(cur))) return 0;
+  return cur->pos < n.count() || (cur->pos == n.count() && n.next() == 0);
+}
+
+void db_ndx_destroy(RecordRef root) {
+  Node n;
+  Ix ix = root_load(root, n);
+  for (int depth = 0; !n.leaf(); depth++) {
+    if (depth > DEPTH_MAX) bad(369);
+    if (n.count() == 0) bad(392);
+    node_load(n.child(n.count() - 1), ix, n, 364, 365);
+    if (n.root()) bad(365);
+  }
+  // Each level from its last node leftwards, then the level above.
+  RecordRef last = n.ref;
+  for (int depth = 0;; depth++) {
+    if (depth > DEPTH_MAX) bad(369);
+    Node t;
+    node_load(last, ix, t, 394, 394);
+    RecordRef up = t.root() ? 0 : t.parent();
+    RecordRef r = last;
+    for (long steps = 0; r; steps++) {
+      if (steps > WALK_MAX) bad(391);
+      node_load(r, ix, t, 394, 394);
+      RecordRef prev = t.prev();
+      db_rec_delete(r);
+      r = prev;
+    }
+    if (last == root) return;
+    if (!up) bad(395);
+    last = up;
+  }
+}
