@@ -348,9 +348,8 @@ TEST_F(SetTest, RestrictionsFiltersAndSeeks) {
   EXPECT_EQ(walk(&c), (std::vector<int>{10, 20, 30, 40}));
   // A filter on the name field, within the restriction.
   Bytes flo = cp("B"), fhi = cp("CZ");
-  const uint8_t* names[1] = {cp("КОД").data()};
   Bytes code_name = cp("КОД");
-  names[0] = code_name.data();
+  const uint8_t* names[1] = {code_name.data()};
   const uint8_t* lows[1] = {flo.data()};
   const uint8_t* highs[1] = {fhi.data()};
   ASSERT_EQ(err_catch([&] {
