@@ -84,6 +84,19 @@ int ndx_next(IndexCursor* at, uint8_t* key, uint8_t* data) { return db_ndx_next(
 int ndx_prev(IndexCursor* at, uint8_t* key, uint8_t* data) { return db_ndx_prev(at, key, KEY_ROOM, data); }
 int ndx_read(const IndexCursor* at, uint8_t* key, uint8_t* data) { return db_ndx_read(at, key, KEY_ROOM, data); }
 
+// Visits the entries of a field catalogue in name order until the visitor returns true.
+template <class F>
+void each_field(RecordRef catalogue, F&& visit) {
+  uint8_t key[KEY_ROOM], data[DB_FIELD_ENTRY_SIZE];
+  IndexCursor c{};
+  for (int ok = ndx_search(SEARCH_FIRST, catalogue, key, data, &c); ok;
+       ok = ndx_next(&c, key, data)) {
+    FieldEntry e;
+    db_field_entry_read(data, &e);
+    if (visit(key, e)) return;
+  }
+}
+
 // Bytes of a key of this key type (string keys up to and with their terminator).
 int key_bytes(const uint8_t* key, int key_type) {
   if (key_type >= 0) return key_type;
@@ -203,13 +216,9 @@ int db_field_find(RecordRef catalogue, const uint8_t* name, FieldEntry* e, Index
 }
 
 int db_field_by_number(RecordRef catalogue, int number, FieldEntry* e, uint8_t* name, int room) {
-  uint8_t key[KEY_ROOM], data[DB_FIELD_ENTRY_SIZE];
-  IndexCursor c{};
-  for (int ok = ndx_search(SEARCH_FIRST, catalogue, key, data, &c); ok;
-       ok = ndx_next(&c, key, data)) {
-    FieldEntry f;
-    db_field_entry_read(data, &f);
-    if (f.number != number) continue;
+  int found = 0;
+  each_field(catalogue, [&](const uint8_t* key, const FieldEntry& f) {
+    if (f.number != number) return false;
     if (e) *e = f;
     if (name && room > 0) {
       int n = str_len(key);
@@ -217,9 +226,10 @@ int db_field_by_number(RecordRef catalogue, int number, FieldEntry* e, uint8_t* 
       std::memcpy(name, key, n);
       name[n] = 0;
     }
-    return 1;
-  }
-  return 0;
+    found = 1;
+    return true;
+  });
+  return found;
 }
 
 void db_order_field_read(const uint8_t* p, OrderField* f) {
@@ -359,18 +369,14 @@ RecordRef db_set_next_of_main(RecordRef main, IndexCursor* at) {
 
 // ---- Record length ---------------------------------------------------------------------------
 int db_set_record_length(RecordRef fields, int* field_count) {
-  uint8_t key[KEY_ROOM], data[DB_FIELD_ENTRY_SIZE];
-  IndexCursor c{};
   int sum = 0, count = 0;
-  for (int ok = ndx_search(SEARCH_FIRST, fields, key, data, &c); ok;
-       ok = ndx_next(&c, key, data)) {
-    FieldEntry e;
-    db_field_entry_read(data, &e);
+  each_field(fields, [&](const uint8_t*, const FieldEntry& e) {
     int size = db_field_size(e.type);
     check(size > 0, 150);
     sum += size;
     count++;
-  }
+    return false;
+  });
   if (field_count) *field_count = count;
   return (2 + sum + 1) & ~1;
 }
@@ -624,23 +630,22 @@ uint8_t* key_copy(const uint8_t* key, int key_type) { return heap_copy(key, key_
 
 }  // namespace
 
-void db_setcur_first(SetCursor* c) {
+namespace {
+
+// Places the cursor by its bound, or at the index's end without one.
+void position_by(SetCursor* c, const uint8_t* bound, int with_bound, int without) {
   SetDescriptor d;
   db_set_read(c->set, &d);
-  if (c->lower)
-    search_members(SEARCH_KEY, d.members, c->lower, member_key_type(d), &c->position);
+  if (bound)
+    search_members(with_bound, d.members, bound, member_key_type(d), &c->position);
   else
-    search_members(SEARCH_FIRST, d.members, nullptr, 0, &c->position);
+    search_members(without, d.members, nullptr, 0, &c->position);
 }
 
-void db_setcur_last(SetCursor* c) {
-  SetDescriptor d;
-  db_set_read(c->set, &d);
-  if (c->upper)
-    search_members(SEARCH_AFTER, d.members, c->upper, member_key_type(d), &c->position);
-  else
-    search_members(SEARCH_END, d.members, nullptr, 0, &c->position);
-}
+}  // namespace
+
+void db_setcur_first(SetCursor* c) { position_by(c, c->lower, SEARCH_KEY, SEARCH_FIRST); }
+void db_setcur_last(SetCursor* c) { position_by(c, c->upper, SEARCH_AFTER, SEARCH_END); }
 
 void db_setcur_init(RecordRef set, SetCursor* c) {
   c->set = set;
@@ -1037,20 +1042,16 @@ void db_rec_free_dependents(RecordRef fields, RecordRef rec, const uint8_t* body
     err_raise(41087);
   }
   ErrorCode code = err_catch([&] {
-    uint8_t key[KEY_ROOM], data[DB_FIELD_ENTRY_SIZE];
-    IndexCursor c{};
-    for (int ok = ndx_search(SEARCH_FIRST, fields, key, data, &c); ok;
-         ok = ndx_next(&c, key, data)) {
-      FieldEntry e;
-      db_field_entry_read(data, &e);
-      if (e.type != DB_FT_STRING && e.type != DB_FT_PICTURE && e.type != DB_FT_TEXT) continue;
-      if (e.offset + 4 > length - 2) continue;
+    each_field(fields, [&](const uint8_t*, const FieldEntry& e) {
+      if (e.type != DB_FT_STRING && e.type != DB_FT_PICTURE && e.type != DB_FT_TEXT) return false;
+      if (e.offset + 4 > length - 2) return false;
       RecordRef old = db_get32(p + 2 + e.offset);
       RecordRef kept = body ? db_get32(body + e.offset) : 0;
-      if (!old || old == kept) continue;
+      if (!old || old == kept) return false;
       if (e.type == DB_FT_STRING) string_delete(old); else db_text_chain_delete(old);
       db_put32(p + 2 + e.offset, 0);
-    }
+      return false;
+    });
     if (body) std::memcpy(p + 2, body, length - 2);
     db_rec_locate(rec, false, true, &length);  // changed again, whatever was written back between
   });
