@@ -417,6 +417,11 @@ bool bpage_next_band(VekbandContext& vb) {
 }
 
 void rast_replay(VekbandContext& vb) {
+  // Every replay starts from the point the first one started from: DOS went on from where the
+  // last replay ended, so a line drawn before the first move started elsewhere in each band
+  // and its pieces did not meet.
+  vb.cur_x = 0;
+  vb.cur_y = 0;
   size_t pos = DL_HEADER_SIZE;
   while (pos + 2 <= vb.list.size()) {
     int16_t op = get16(&vb.list[pos]);

@@ -232,6 +232,15 @@ TEST_F(Vekband, PageStartingBelowTheTopRowKeepsItsRowsOnPaper) {
   EXPECT_EQ(p.feeds, 2);
 }
 
+TEST_F(Vekband, LineBeforeAnyMoveStartsAtTheSamePointInEveryBand) {
+  Header h;
+  write_list(h, {DL_LINE, 0, 39, -1, DL_MOVE, 60, 30});
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  for (int y = 0; y < 39; y++) EXPECT_TRUE(p.ink(0, y)) << y;  // (0,0) to (0,39), unbroken
+  EXPECT_FALSE(p.ink(60, 30));
+}
+
 TEST_F(Vekband, DashedLineGoesOnAcrossBands) {
   Header h;
   write_list(h, {DL_MOVE, 5, 0, DL_LINE, 5, 32, static_cast<int16_t>(0xFFF0)});
