@@ -650,6 +650,141 @@ TEST_F(SetTest, OrderedByFindsAnOrderingAndSwitchesTheCursor) {
   EXPECT_EQ(number_of(b), 2);
 }
 
+TEST_F(SetTest, LineChainsAndStringsGoWithTheirRecord) {
+  fields = make_fields(0, {{"Н", DB_FT_INT}, {"ТЕКСТ", DB_FT_TEXT}, {"С", DB_FT_STRING}});
+  ASSERT_EQ(err_catch([&] { main_set = db_set_create_main(0, fields, 0, nullptr); }), 0);
+  auto chain = [&](int lines, std::vector<RecordRef>* refs) {
+    RecordRef previous = 0;
+    for (int i = 0; i < lines; i++) {
+      uint8_t* p = nullptr;
+      int rounded = 0;
+      RecordRef r = db_rec_alloc(0, 10, false, &p, &rounded);
+      p[0] = DB_KIND_LINE;
+      p[1] = 0;
+      db_put32(p + 2, previous);
+      std::memcpy(p + 6, "abc", 4);
+      refs->push_back(r);
+      previous = r;
+    }
+    return previous;
+  };
+  std::vector<RecordRef> first, second;
+  SetCursor c{};
+  RecordRef rec = 0, str = 0;
+  ASSERT_EQ(err_catch([&] {
+    db_setcur_init(main_set, &c);
+    uint8_t b[10] = {0};
+    db_put32(b + 2, chain(3, &first));
+    str = string_record(0, "строка");
+    db_put32(b + 6, str);
+    rec = db_rec_create(&c, b);
+    // The text is replaced, the string kept.
+    db_put32(b + 2, chain(2, &second));
+    db_rec_change(&c, b, rec);
+  }), 0);
+  for (RecordRef r : first) {
+    ErrorCode code = 0;
+    record(r, &code);
+    EXPECT_EQ(err_message_number(code), 78);
+  }
+  EXPECT_EQ(record(str)[0], DB_KIND_STRING);
+  ASSERT_EQ(err_catch([&] { EXPECT_EQ(db_rec_delete_member(&c, rec), 1); }), 0);
+  for (RecordRef r : {second[0], second[1], str, rec}) {
+    ErrorCode code = 0;
+    record(r, &code);
+    EXPECT_EQ(err_message_number(code), 78);
+  }
+  EXPECT_TRUE(walk(&c).empty());
+}
+
+TEST_F(SetTest, CursorsThatCannotBeUsedAndBoundsWithoutAMember) {
+  make_people();
+  SetCursor c{}, sub{};
+  RecordRef subset = 0;
+  ASSERT_EQ(err_catch([&] {
+    db_setcur_init(main_set, &c);
+    subset = db_set_create_subset(main_set, 0, 0, nullptr);
+    db_setcur_init(subset, &sub);
+  }), 0);
+  RecordRef r1 = add(&c, 1, "А");
+  // A cursor whose node is gone: an unordered set cannot place a new record.
+  SetCursor stale = sub;
+  stale.position.node = r1;  // a record that is no node of the index
+  ASSERT_EQ(err_catch([&] { db_rec_delete_member(&c, r1); }), 0);
+  EXPECT_EQ(err_catch([&] { db_rec_create(&stale, body(2, nullptr, "").data()); }), 41185);
+  SetCursor stale_main = c;
+  stale_main.position.node = r1;
+  EXPECT_EQ(err_catch([&] { db_rec_create(&stale_main, body(2, nullptr, "").data()); }), 0);
+  EXPECT_EQ(walk(&c), (std::vector<int>{2}));
+  stale_main.position.node = r1;
+  EXPECT_EQ(err_catch([&] { db_setcur_test_current(&stale_main, 0, nullptr, nullptr, nullptr); }), 40585);
+  EXPECT_EQ(err_catch([&] { db_setcur_next_match(&stale_main, 0, nullptr, nullptr, nullptr); }), 40685);
+  EXPECT_EQ(err_catch([&] { db_setcur_prev_match(&stale_main, 0, nullptr, nullptr, nullptr); }), 40785);
+  EXPECT_EQ(err_catch([&] { db_rec_delete_member(&stale_main, 0); }), 41285);
+  stale_main.position.node = r1;
+  EXPECT_EQ(err_catch([&] { db_rec_change(&stale_main, body(3, nullptr, "").data(), 0); }), 41385);
+  // An unordered set has no order field to bound; a full set refuses an intersection.
+  EXPECT_EQ(err_catch([&] { db_set_order_bounds(&sub, 0, nullptr, nullptr, true); }), 41690);
+  EXPECT_EQ(err_catch([&] { db_set_order_bounds(&c, 1, nullptr, nullptr, true); }), 41690);
+  SetCursor other{};
+  ASSERT_EQ(err_catch([&] { db_setcur_init(main_set, &other); }), 0);
+  EXPECT_EQ(err_catch([&] { db_set_intersect_into(&other, &c, 0, nullptr); }), 41590);
+}
+
+TEST_F(SetTest, LaterFieldBoundsWithoutACurrentMemberAreSetInFull) {
+  fields = make_fields(0, {{"А", DB_FT_INT}, {"Б", DB_FT_INT}});
+  OrderField o[2] = {order(fields, "А"), order(fields, "Б")};
+  ASSERT_EQ(err_catch([&] { main_set = db_set_create_main(0, fields, 2, o); }), 0);
+  SetCursor c{};
+  RecordRef root = 1;
+  ASSERT_EQ(err_catch([&] {
+    db_setcur_init(main_set, &c);  // empty: no current member
+    Bytes v = le16(5);
+    EXPECT_EQ(db_set_order_bounds(&c, 1, v.data(), v.data(), false), 0u);
+    root = db_set_order_bounds(&c, 1, v.data(), v.data(), true);
+  }), 0);
+  EXPECT_EQ(root, 0u);
+  ASSERT_NE(c.lower, nullptr);
+  ASSERT_NE(c.upper, nullptr);
+  EXPECT_EQ(Bytes(c.lower, c.lower + 4), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(c.upper, c.upper + 4), (Bytes{1, 0, 0, 0}));
+  db_setcur_free_bounds(&c);
+}
+
+TEST_F(SetTest, MembershipWithinAnotherCursorsRestriction) {
+  make_people();
+  SetCursor c{}, other{};
+  ASSERT_EQ(err_catch([&] {
+    db_setcur_init(main_set, &c);
+    db_setcur_init(main_set, &other);
+  }), 0);
+  for (int16_t n : {1, 2, 3}) add(&c, n, "Ж");
+  Bytes lo = le16(2), hi = le16(2);
+  ASSERT_EQ(err_catch([&] {
+    db_set_restrict(&other, 0, lo.data(), hi.data());
+    db_setcur_first(&c);
+    EXPECT_EQ(db_set_contains_current(&c, &other), 0);
+    db_setcur_next_match(&c, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(db_set_contains_current(&c, &other), 1);
+    // A reference to a record that is gone is no member.
+    EXPECT_EQ(db_set_is_member(&c, db_ref_make(1, 0, 120)), 0);
+  }), 0);
+  // A name no longer names the set once removed; other names stay.
+  RecordRef root = 0;
+  ASSERT_EQ(err_catch([&] {
+    root = db_area_get_name_root(0);
+    for (const char* name : {"А1", "Б2"}) {
+      Bytes k = cp(name);
+      uint8_t d[4];
+      db_put32(d, main_set);
+      IndexCursor at{};
+      db_ndx_insert(false, root, k.data(), d, &at);
+    }
+    db_set_remove_name(main_set);
+  }), 0);
+  EXPECT_EQ(entries(root), 1);
+}
+
 TEST_F(SetTest, SetValuesAreFreedAndCopiedThroughTheValueStackHooks) {
   make_people();
   db_set_init();
