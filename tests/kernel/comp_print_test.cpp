@@ -232,3 +232,123 @@ TEST_F(Print, ItemTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Code with the handles of double-quoted strings replaced by their strings' texts.
+std::string comparable_code(const uint8_t* f) {
+  std::vector<uint8_t> c = code_of(f);
+  std::string out;
+  for (size_t i = 0; i < c.size();) {
+    size_t n = bc_item_length(&c[i], c.data() + c.size());
+    if (c[i] == BC_HEAP_STRING) out += "\"" + utf(bc_item_heap_string(f + 1 + i)) + "\"";
+    else out.append(reinterpret_cast<const char*>(&c[i]), n);
+    i += n;
+  }
+  return out;
+}
+
+// Random formulas (a fixed seed), grown from the grammar with layout between the pieces:
+// each compiles, prints to a text that compiles and prints the same again (after the first
+// print has rewritten the numbers and dropped trailing empty lines), to the same code.
+// Texts of random pieces must give a formula or an error line, never anything else.
+class RandomText {
+ public:
+  explicit RandomText(uint32_t seed) : state_(seed) {}
+  uint32_t next(uint32_t n) {
+    state_ = state_ * 1103515245u + 12345u;
+    return ((state_ >> 16) & 0x7FFF) % n;
+  }
+  std::string layout() {
+    switch (next(8)) {
+      case 0: return " ";
+      case 1: return "\n" + std::string(next(4), ' ');
+      default: return "";
+    }
+  }
+  std::string operand() {
+    const char* o[] = {"x", "Окно.П", "А1", "!Б!2", "аа7", "1", "2.50", "3e4", "'s'",
+                       "\"d\"", "ИСТИНА", "Ничего()", "В!3:Г4"};
+    return o[next(sizeof o / sizeof o[0])];
+  }
+  std::string term(int depth) {
+    if (depth <= 0) return operand();
+    switch (next(9)) {
+      case 0: return std::string(next(2) ? "-" : "~") + layout() + term(depth - 1);
+      case 1: return "(" + layout() + expr(depth - 1) + layout() + ")";
+      case 2: return "Sin" + layout() + "(" + expr(depth - 1) + ")";
+      case 3: return "Если" + layout() + "(" + expr(depth - 1) + "," + layout() + expr(depth - 1) + ")";
+      case 4: return "F(" + expr(depth - 1) + "," + expr(depth - 1) + layout() + ")";
+      case 5: return "Блок(1," + layout() + expr(depth - 1) + ";" + expr(depth - 1) + ")";
+      default: return operand();
+    }
+  }
+  std::string expr(int depth) {
+    const char* ops[] = {"+", "-", "*", "/", "^", "&", "&&", "|", "=", "#", "<=", ">=", "<", ">", ";"};
+    std::string e = term(depth);
+    for (uint32_t k = next(3); k > 0; k--)
+      e += layout() + ops[next(sizeof ops / sizeof ops[0])] + layout() + term(depth);
+    return e;
+  }
+
+ private:
+  uint32_t state_;
+};
+
+Lines split_lines(const std::string& s) {
+  Lines text;
+  size_t at = 0;
+  for (size_t nl; (nl = s.find('\n', at)) != std::string::npos; at = nl + 1)
+    text.push_back(s.substr(at, nl - at));
+  text.push_back(s.substr(at));
+  return text;
+}
+
+TEST_F(Print, RandomFormulasRoundTrip) {
+  raise_limits();
+  RandomText r(12345);
+  for (int n = 0; n < 1500; n++) {
+    std::string s = r.expr(3);
+    Lines after;
+    uint8_t* f = compile_lines(split_lines(s), 2, 2, &after);
+    ASSERT_NE(nullptr, f) << s << ": " << after[0];
+    Lines printed = source_of(f, 2, 2);
+    uint8_t* g = compile_lines(printed, 2, 2, &after);
+    ASSERT_NE(nullptr, g) << s << " printed as " << printed[0] << " gives " << after[0];
+    EXPECT_EQ(printed, source_of(g, 2, 2)) << s;
+    uint8_t* h = compile_lines(printed, 2, 2, &after);
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(comparable_code(g), comparable_code(h)) << s;
+    formula_free(f);
+    formula_free(g);
+    formula_free(h);
+  }
+  EXPECT_EQ(0u, bc_handles_live());
+}
+
+TEST_F(Print, RandomPiecesCompileOrSayWhy) {
+  const char* pieces[] = {"Sin(", "Если(", "F(", "(", ")", ",", ";", "+", "-", "^", "~", "&&",
+                          "<=", ":", " ", "\n", "\n  ", "x", ".", "А1", "!", "1", "2.5е",
+                          "'s", "\"d\"", "ИСТИНА", "()", "$"};
+  RandomText r(777);
+  for (int n = 0; n < 3000; n++) {
+    std::string s;
+    for (uint32_t k = 1 + r.next(12); k > 0; k--) s += pieces[r.next(sizeof pieces / sizeof pieces[0])];
+    Lines text = split_lines(s), after;
+    uint8_t* f = compile_lines(text, 0, 0, &after);
+    if (f) {
+      source_of(f, 0, 0);
+      formula_free(f);
+      continue;
+    }
+    size_t marks = 0;
+    for (auto& l : after) marks += l.find_first_not_of(' ') != std::string::npos && l[l.find_first_not_of(' ')] == '?';
+    bool blank = true;
+    for (auto& l : text) blank = blank && l.find_first_not_of(' ') == std::string::npos;
+    EXPECT_EQ(blank ? 0u : 1u, marks) << s;
+    EXPECT_EQ(text.size() + marks, after.size()) << s;
+  }
+  EXPECT_EQ(0u, bc_handles_live());
+}
+
+}  // namespace
