@@ -1140,6 +1140,9 @@ void update_one(UpdateMode mode, RecordRef main, RecordRef s, RecordRef rec, con
   if (mode == UPDATE_REMOVE) {
     if (d.order_count >= 0 && on_cursor && cursor_on(c, rec)) {
       db_ndx_delete_at(&c->position);
+      // A set filled by hand may hold the record more than once (entered without refusing
+      // duplicates): no entry may outlive the record.
+      if (!d.full) remove_pairs(d, old_keys, rec);
     } else if (d.order_count < 0 && on_cursor) {
       remove_under_cursor(d, old_keys, rec, c);
     } else {

@@ -291,6 +291,28 @@ TEST_F(SetTest, UnorderedSubsetTakesRecordsAtItsCursorAndKeepsItsMembers) {
     EXPECT_EQ(db_set_add_current(&sub, &c, true), 0);  // the main set is full
   }), 0);
   EXPECT_EQ(walk(&sub), (std::vector<int>{8, 7, 1}));
+  // Entered twice without refusing: deleting the record takes both entries.
+  ASSERT_EQ(err_catch([&] {
+    db_setcur_last(&c);
+    db_setcur_prev_match(&c, 0, nullptr, nullptr, nullptr);  // on 8
+    db_setcur_last(&sub);
+    EXPECT_EQ(db_set_add_current(&c, &sub, false), 1);
+    EXPECT_EQ(db_set_add_current(&c, &sub, false), 1);
+  }), 0);
+  EXPECT_EQ(walk(&sub), (std::vector<int>{8, 7, 1, 8, 8}));
+  ASSERT_EQ(err_catch([&] {
+    db_setcur_last(&sub);
+    db_setcur_prev_match(&sub, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(db_rec_delete_member(&sub, 0), 1);
+  }), 0);
+  EXPECT_EQ(walk(&sub), (std::vector<int>{7, 1}));
+  // A new 8 at the subset's front again.
+  add(&c, 8, "Д");
+  ASSERT_EQ(err_catch([&] {
+    db_setcur_first(&sub);
+    db_set_add_member(nullptr, true, &sub, db_setcur_current(&c), false);
+  }), 0);
+  EXPECT_EQ(walk(&sub), (std::vector<int>{8, 7, 1}));
   // A change of a record that is not in the subset leaves the subset as it was.
   ASSERT_EQ(err_catch([&] {
     db_setcur_first(&c);
