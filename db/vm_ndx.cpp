@@ -279,7 +279,7 @@ int descend(int mode, const Ix& ix, Node& n, const uint8_t* key, bool* equal) {
 }
 
 // Moves from an entry with the key to just after the last entry with that key, along the
-// leaf chain.
+// leaf chain; a position at the end of a leaf that has a next is the next leaf's first.
 int skip_equal(const Ix& ix, Node& n, int pos, const uint8_t* key) {
   for (long steps = 0;; steps++) {
     if (steps > WALK_MAX) bad(391);
@@ -287,7 +287,6 @@ int skip_equal(const Ix& ix, Node& n, int pos, const uint8_t* key) {
     if (pos < n.count()) return pos;
     Node t;
     if (!level_next(ix, n, t)) return pos;
-    if (t.count() == 0 || db_ndx_key_compare(ix.key_type, t.key(0), key) != 0) return pos;
     std::memcpy(&n, &t, sizeof n);
     pos = 0;
   }
