@@ -807,6 +807,48 @@ TEST_F(SetTest, MembershipWithinAnotherCursorsRestriction) {
   EXPECT_EQ(entries(root), 1);
 }
 
+TEST_F(SetTest, KeysOfSeparatelyIndexedNumbersDecodeToTheirValues) {
+  fields = make_fields(0, {{"В", DB_FT_REAL}, {"М", DB_FT_SMALL}});
+  OrderField by_real = order(fields, "В", false), by_small = order(fields, "М");
+  RecordRef reals = 0, smalls = 0;
+  ASSERT_EQ(err_catch([&] {
+    main_set = db_set_create_main(0, fields, 1, &by_real);
+    reals = db_set_find_or_create_order(true, main_set, 0, -1, &by_real);
+    smalls = db_set_find_or_create_order(true, main_set, 0, -1, &by_small);
+  }), 0);
+  SetCursor c{};
+  ASSERT_EQ(err_catch([&] { db_setcur_init(main_set, &c); }), 0);
+  for (double x : {-2.5, 0.0, 3.25}) {
+    uint8_t b[10];
+    std::memcpy(b, &x, 8);
+    b[8] = static_cast<uint8_t>(static_cast<int8_t>(x * 2));
+    b[9] = 0;
+    ASSERT_EQ(err_catch([&] { db_rec_create(&c, b); }), 0);
+  }
+  auto keys = [&](RecordRef set) {
+    std::vector<double> out;
+    EXPECT_EQ(err_catch([&] {
+      SetCursor s{};
+      db_setcur_init(set, &s);
+      double v = 0;
+      uint8_t t[4];
+      do {
+        if (db_set_current_key_value(&s, &v, t, sizeof t) == 1) out.push_back(v);
+      } while (db_setcur_next_match(&s, 0, nullptr, nullptr, nullptr));
+    }), 0);
+    return out;
+  };
+  EXPECT_EQ(keys(reals), (std::vector<double>{3.25, 0.0, -2.5}));  // descending
+  // A small integer's key is its byte: -5 is listed after the positive values, as 251.
+  EXPECT_EQ(keys(smalls), (std::vector<double>{0, 6, 251}));
+  ASSERT_EQ(err_catch([&] {
+    double v = 0;
+    uint8_t t[4];
+    db_setcur_first(&c);
+    EXPECT_EQ(db_set_current_key_value(&c, &v, t, sizeof t), 0);  // a compound key
+  }), 0);
+}
+
 TEST_F(SetTest, SetValuesAreFreedAndCopiedThroughTheValueStackHooks) {
   make_people();
   db_set_init();
