@@ -5,14 +5,8 @@
 # and vekband built, a picture goes through all three passes and is looked at.
 # Usage: bash spool2png_basic.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
+source "$2/tests/cli/lib/cli_common.sh"
 s2p=$build/bin/spool2png
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp"
-unset VOR_KEYS VOR_DRIVE_C VOR_PATH VOR_DRIVE_Z VOR_PRN VOR_LPT1 VOR_LPT2
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 have_netpbm=1
 command -v pngtopnm >/dev/null && command -v pnmtoplainpnm >/dev/null || have_netpbm=0
 # The decoded page as plain PBM rows, one line each.
@@ -59,12 +53,6 @@ else
 fi
 
 # Damaged files and bad arguments.
-expect_code() {
-  local want=$1; shift
-  "$@" >out.txt 2>err.txt
-  local got=$?
-  [ "$got" = "$want" ] || fail "$* -> exit $got, want $want ($(cat err.txt))"
-}
 expect_code 1 "$s2p"
 grep -q "not one of its eight programs" err.txt || fail "usage does not say what the tool is"
 expect_code 1 "$s2p" -X a b
@@ -106,5 +94,4 @@ if [ -x "$build/bin/vek" ] && [ -x "$build/bin/vekband" ] && [ "$have_netpbm" = 
   fi
 fi
 
-[ "$fails" = 0 ] || exit 1
-echo "spool2png: all passed"
+finish spool2png

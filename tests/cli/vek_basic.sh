@@ -3,21 +3,8 @@
 # from drive Z:, messages answered from a key script, exit codes, nothing left behind.
 # Usage: bash vek_basic.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
+source "$2/tests/cli/lib/cli_common.sh"
 vek=$build/bin/vek
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp"
-unset VOR_KEYS VOR_DRIVE_C VOR_PATH VOR_DRIVE_Z
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
-expect_code() {  # expected, then the command
-  local want=$1; shift
-  "$@" </dev/null >out.txt 2>err.txt
-  local got=$?
-  [ "$got" = "$want" ] || fail "$* -> exit $got, want $want ($(cat err.txt))"
-}
-hex() { od -An -v -tx1 "$1" | tr -s ' \n' ' ' | sed 's/^ //;s/ $//'; }
 
 # Usage text, English by default, Russian with -D1.
 expect_code 16 "$vek"
@@ -92,5 +79,4 @@ expect_code 0 "$vek" empty.g
 left=$(ls | grep -v -E '^(pic|bad|text|empty|fonts|long)\.g$|^(keys|out|err)\.txt$|^prg\.run$')
 [ -z "$left" ] || fail "files left behind: $left"
 
-[ "$fails" = 0 ] && echo "vek_basic: all passed"
-exit $((fails > 0))
+finish vek_basic

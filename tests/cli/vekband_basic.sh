@@ -4,22 +4,9 @@
 # between bands.
 # Usage: bash vekband_basic.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
+source "$2/tests/cli/lib/cli_common.sh"
 vek=$build/bin/vek
 vekband=$build/bin/vekband
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-cd "$tmp"
-unset VOR_KEYS VOR_DRIVE_C VOR_PATH VOR_DRIVE_Z
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
-expect_code() {  # expected, then the command
-  local want=$1; shift
-  "$@" </dev/null >out.txt 2>err.txt
-  local got=$?
-  [ "$got" = "$want" ] || fail "$* -> exit $got, want $want ($(cat err.txt))"
-}
-hex() { od -An -v -tx1 "$@" | tr -s ' \n' ' ' | sed 's/^ //;s/ $//'; }
 spool=VEK3PRN.RU~
 
 # Not started as "vekband L file", or no such file.
@@ -97,5 +84,4 @@ code=$?
 [ -e prg.run ] && fail "Ctrl-Break left prg.run"
 [ -e "$spool" ] && fail "Ctrl-Break left the spool file"
 
-[ "$fails" = 0 ] && echo "vekband_basic: all passed"
-exit $((fails > 0))
+finish vekband_basic

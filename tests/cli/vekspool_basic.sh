@@ -4,23 +4,12 @@
 # sending, refused files and arguments, exit codes, and what is left behind.
 # Usage: bash vekspool_basic.sh BUILD_DIR SOURCE_DIR
 set -u
-build=$(cd "$1" && pwd)
-spool=$build/bin/vekspool
-tmp=$(mktemp -d)
+source "$2/tests/cli/lib/cli_common.sh"
 reader=
-trap '[ -n "$reader" ] && kill "$reader" 2>/dev/null; rm -rf "$tmp"' EXIT
-cd "$tmp"
-unset VOR_KEYS VOR_DRIVE_C VOR_PATH VOR_DRIVE_Z VOR_PRN VOR_LPT1 VOR_LPT2
+cleanup='[ -n "$reader" ] && kill "$reader" 2>/dev/null'
+spool=$build/bin/vekspool
 # A virtual clock: the waits for a printer that is not ready pass at once.
 export VOR_CLOCK="2026-03-01 09:00:00"
-fails=0
-fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
-expect_code() {  # expected, then the command
-  local want=$1; shift
-  "$@" </dev/null >out.txt 2>err.txt
-  local got=$?
-  [ "$got" = "$want" ] || fail "$* -> exit $got, want $want ($(cat err.txt))"
-}
 # A spool file: dialog mode (two bytes as octal escapes), then the printer bytes of file $2.
 make_spool() {  # name dialog-escapes body-file [chunk-escapes]
   { printf "$2"; printf "${4:-\\000\\000\\000\\000}"; cat "$3"; } >"$1"
@@ -57,7 +46,6 @@ head -c 20000 0<>printer.fifo >got.bin &
 reader=$!
 VOR_LPT1= VOR_LPT2=printer.fifo expect_code 0 "$spool" L VEK3PRN.RU~
 wait "$reader"
-reader=
 cmp -s got.bin body.bin || fail "FIFO reader got $(stat -c %s got.bin) bytes, not the page"
 
 # Printer not ready (no port at all): silent mode ends with 10 and keeps the spool file.
@@ -118,5 +106,4 @@ expect_code 13 "$spool" L short.fil
 [ -e short.fil ] || fail "short file deleted"
 [ -e lpt1.out ] && fail "something was sent"
 
-[ "$fails" = 0 ] || exit 1
-echo "vekspool: all passed"
+finish vekspool
