@@ -14,7 +14,7 @@
 #include "scr_fixture.h"
 
 class DispTest : public ScrTest {
- protected:
+ public:
   std::string sound_log;
 
   void SetUp() override {
