@@ -188,6 +188,15 @@ TEST_F(DispTest, WaitKeyShowsItsPromptAndPassesOverNoKeys) {
   EXPECT_EQ(pad(" ЖДУ КЛАВИШУ", 20), cells(2, 0, 20));
 }
 
+TEST_F(DispTest, WaitKeyPassesOverTheEndOfAMacroLine) {
+  TextObject* macro = txt_new("b"_cp);
+  mac_push(macro);
+  txt_free(macro);
+  keys("c");
+  EXPECT_EQ('b', msg_wait_key(-1));
+  EXPECT_EQ('c', msg_wait_key(-1));  // the macro's end (-200) is no key
+}
+
 TEST_F(DispTest, WaitKeyTimeOutGivesTheTimeoutValueOnlyWhenTimeoutsEndWaits) {
   key_timeout_arm(1);  // three seconds
   disp_state.timeout_ends_waits = true;
