@@ -44,6 +44,11 @@ constexpr int DEPTH_MAX = 64;
 // More nodes than an area can hold records: a longer walk along a level is a cycle.
 constexpr long WALK_MAX = static_cast<long>(DB_BLOCK_LIMIT) * DB_SLOT_MAX;
 
+// Changes recurse up the tree (posting a split, a parent key, removing a merged node's
+// entry); a cycle of parent references in a damaged file would recurse without end.
+constexpr int RECURSION_MAX = 4 * DEPTH_MAX;
+int change_depth = 0;
+
 int check(bool condition, int number) { return db_engine.check(condition, MODULE, number); }
 
 // A malformed node: message 84 at a place (0: the plain message).
@@ -59,7 +64,7 @@ struct Ix {
 
 int entry_area(const Ix& ix) { return ix.node_size - NDX_HEADER_SIZE; }
 int entry_limit(const Ix& ix) { return db_ndx_entry_limit(ix.node_size); }
-int data_room(const Ix& ix) { return ix.data_len > NDX_CHILD_SIZE ? ix.data_len : NDX_CHILD_SIZE; }
+int data_part_max(const Ix& ix) { return ix.data_len > NDX_CHILD_SIZE ? ix.data_len : NDX_CHILD_SIZE; }
 
 // A working copy of a node with the offsets of its entries.
 struct Node {
@@ -199,6 +204,8 @@ Ix root_load(RecordRef root, Node& n) {
   Ix ix{db_ref_area(root), static_cast<int8_t>(p[NDX_OFF_KEY_TYPE]), p[NDX_OFF_DATA_LEN], len};
   node_load(root, ix, n, 0, 362);
   if (!n.root()) bad(363);
+  // The rule every index is created under; the splits rely on it.
+  if (entry_limit(ix) < ix.data_len + (ix.key_type < 0 ? 1 : ix.key_type)) bad(362);
   return ix;
 }
 
@@ -219,10 +226,17 @@ void cursor_set(IndexCursor* c, const Ix& ix, RecordRef node, int pos) {
   c->pos = static_cast<uint16_t>(pos);
 }
 
-// Copies entry i out; a key that the caller's buffer cannot take raises 86 first.
-void copy_out(const Node& n, const Ix& ix, int i, uint8_t* key, int key_room, uint8_t* data) {
+// A data buffer of the caller must hold the index's data length.
+void data_fits(const Ix& ix, const uint8_t* data, int data_room) {
+  if (data && data_room != NDX_DATA_TRUSTED && ix.data_len > data_room) bad(371);
+}
+
+// Copies entry i out; a key or data that the caller's buffers cannot take raise first.
+void copy_out(const Node& n, const Ix& ix, int i, uint8_t* key, int key_room, uint8_t* data,
+              int data_room) {
   int kl = n.key_len(i);
   if (key && kl > key_room) err_raise(37086);
+  data_fits(ix, data, data_room);
   if (key && kl) std::memcpy(key, n.key(i), static_cast<size_t>(kl));
   if (data && ix.data_len) std::memcpy(data, n.b + n.off[i], static_cast<size_t>(ix.data_len));
 }
@@ -314,6 +328,19 @@ int search(int mode, const Ix& ix, Node& n, const uint8_t* key, int* pos) {
 }
 
 // ---- Changing the tree ---------------------------------------------------------------------
+// One level of a change's recursion; left whichever way, the count goes back.
+struct ChangeLevel {
+  ChangeLevel() {
+    if (++change_depth > RECURSION_MAX) {
+      change_depth--;
+      bad(369);
+    }
+  }
+  ~ChangeLevel() { change_depth--; }
+  ChangeLevel(const ChangeLevel&) = delete;
+  ChangeLevel& operator=(const ChangeLevel&) = delete;
+};
+
 struct Spot {
   RecordRef node;
   int pos;
@@ -324,6 +351,7 @@ Spot insert_at(const Ix& ix, RecordRef nref, const uint8_t* key, int kl, const u
 
 // Gives the node's parent entry the node's last key.
 void fix_parent_key(const Ix& ix, RecordRef nref) {
+  ChangeLevel level;
   Node n;
   node_load(nref, ix, n, 386, 386);
   if (n.root() || n.count() == 0) return;
@@ -371,7 +399,8 @@ void root_split(const Ix& ix, Node& n) {
 // when no entry has it); gives where the entry went.
 Spot insert_at(const Ix& ix, RecordRef nref, const uint8_t* key, int kl, const uint8_t* data,
                int pos, RecordRef before) {
-  if (kl + data_room(ix) > entry_limit(ix)) err_raise(37886);
+  if (kl + data_part_max(ix) > entry_limit(ix)) err_raise(37886);
+  ChangeLevel level;
   Node n;
   node_load(nref, ix, n, 386, 386);
   pin(nref);
@@ -460,6 +489,7 @@ bool merge_fits(const Node& a, const Node& b, const Ix& ix) {
 // Removes entry pos (or, with child, the entry of that child) from a node and merges or
 // shrinks the tree as needed.
 void delete_entry(const Ix& ix, RecordRef nref, int pos, RecordRef child, DelCtx& ctx) {
+  ChangeLevel level;
   Node n;
   node_load(nref, ix, n, 388, 388);
   if (n.root() && (n.prev() || n.next())) bad(393);
@@ -637,7 +667,7 @@ RecordRef db_ndx_create(int area, int key_type, int data_len, int node_size) {
 }
 
 int db_ndx_search(int mode, RecordRef root, uint8_t* key, int key_room, uint8_t* data,
-                  IndexCursor* cur) {
+                  IndexCursor* cur, int data_room) {
   Node n;
   Ix ix = root_load(root, n);
   if ((mode == NDX_SEEK_KEY || mode == NDX_SEEK_INSERT) && given_key_length(ix, key, key_room) < 0)
@@ -646,25 +676,27 @@ int db_ndx_search(int mode, RecordRef root, uint8_t* key, int key_room, uint8_t*
   int result = search(mode, ix, n, key, &pos);
   cursor_set(cur, ix, n.ref, pos);
   if (result && (mode == NDX_SEEK_KEY || mode == NDX_SEEK_FIRST))
-    copy_out(n, ix, pos, key, key_room, data);
+    copy_out(n, ix, pos, key, key_room, data, data_room);
   return result;
 }
 
-int db_ndx_read(const IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data) {
+int db_ndx_read(const IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data,
+                int data_room) {
   Ix ix = cursor_ix(cur);
   Node n;
   cursor_load(cur, ix, n);
   if (cur->pos >= n.count()) return 0;
-  copy_out(n, ix, cur->pos, key, key_room, data);
+  copy_out(n, ix, cur->pos, key, key_room, data, data_room);
   return 1;
 }
 
-int db_ndx_next(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data) {
+int db_ndx_next(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data,
+                int data_room) {
   Ix ix = cursor_ix(cur);
   Node n;
   cursor_load(cur, ix, n);
   if (cur->pos + 1 < n.count()) {
-    copy_out(n, ix, cur->pos + 1, key, key_room, data);
+    copy_out(n, ix, cur->pos + 1, key, key_room, data, data_room);
     cur->pos++;
     return 1;
   }
@@ -673,7 +705,7 @@ int db_ndx_next(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data) {
   for (long steps = 0; level_next(ix, *at, t); steps++) {
     if (steps > WALK_MAX) bad(391);
     if (t.count() > 0) {
-      copy_out(t, ix, 0, key, key_room, data);
+      copy_out(t, ix, 0, key, key_room, data, data_room);
       cursor_set(cur, ix, t.ref, 0);
       return 1;
     }
@@ -683,14 +715,15 @@ int db_ndx_next(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data) {
   return 0;
 }
 
-int db_ndx_prev(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data) {
+int db_ndx_prev(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data,
+                int data_room) {
   Ix ix = cursor_ix(cur);
   Node n;
   cursor_load(cur, ix, n);
   RecordRef start = n.ref;
   int pos = cur->pos < n.count() ? cur->pos : n.count();
   if (pos > 0) {
-    copy_out(n, ix, pos - 1, key, key_room, data);
+    copy_out(n, ix, pos - 1, key, key_room, data, data_room);
     cur->pos = static_cast<uint16_t>(pos - 1);
     return 1;
   }
@@ -698,7 +731,7 @@ int db_ndx_prev(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data) {
   for (long steps = 0; level_prev(ix, n, t); steps++) {
     if (steps > WALK_MAX) bad(391);
     if (t.count() > 0) {
-      copy_out(t, ix, t.count() - 1, key, key_room, data);
+      copy_out(t, ix, t.count() - 1, key, key_room, data, data_room);
       cursor_set(cur, ix, t.ref, t.count() - 1);
       return 1;
     }
@@ -708,22 +741,24 @@ int db_ndx_prev(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data) {
   return 0;
 }
 
-void db_ndx_update_data(const IndexCursor* cur, const uint8_t* data) {
+void db_ndx_update_data(const IndexCursor* cur, const uint8_t* data, int data_room) {
   Ix ix = cursor_ix(cur);
   Node n;
   cursor_load(cur, ix, n);
   err_require(cur->pos < n.count(), 37385);
+  data_fits(ix, data, data_room);
   if (ix.data_len) std::memcpy(n.b + n.off[cur->pos], data, static_cast<size_t>(ix.data_len));
   node_store(n, ix);
 }
 
 int db_ndx_insert(bool allow_duplicates, RecordRef root, const uint8_t* key, const uint8_t* data,
-                  IndexCursor* cur) {
+                  IndexCursor* cur, int data_room) {
   Node n;
   Ix ix = root_load(root, n);
+  data_fits(ix, data, data_room);
   // The entry must fit a third of a node; a string is looked at no further than that.
   int kl = given_key_length(ix, key, entry_limit(ix));
-  if (kl < 0 || kl + data_room(ix) > entry_limit(ix)) err_raise(37886);
+  if (kl < 0 || kl + data_part_max(ix) > entry_limit(ix)) err_raise(37886);
   int existed = 1;
   int pos = 0;
   if (ix.key_type != 0) {
@@ -758,9 +793,10 @@ int db_ndx_delete_at(IndexCursor* cur) {
 }
 
 int db_ndx_find_pair(bool from_start, RecordRef root, const uint8_t* key, const uint8_t* data,
-                     IndexCursor* cur) {
+                     IndexCursor* cur, int data_room) {
   Node n;
   Ix ix = root_load(root, n);
+  data_fits(ix, data, data_room);
   int kl = given_key_length(ix, key, entry_limit(ix));
   if (kl < 0) return 0;  // longer than any key the index can hold
   int pos = 0;

@@ -89,29 +89,37 @@ int db_ndx_key_compare(int key_type, const uint8_t* a, const uint8_t* b);
 // Key outputs: key may be null; otherwise it holds key_room bytes, and a key read back that
 // would not fit raises 86 before anything is copied (NDX_KEY_MAX bytes always suffice). A
 // search key (modes 0 and 4) is read from the same buffer and must end within key_room.
-// Data outputs may be null; otherwise they hold the index's data length.
+// Data outputs may be null; otherwise they hold data_room bytes. The data length comes from the
+// index's root or a cursor, which may come from a file: an index whose data length exceeds the
+// room given raises 37184 before anything is copied (data inputs likewise must hold it). A room
+// of NDX_DATA_TRUSTED takes the index's own data length as the buffer's size.
+inline constexpr int NDX_DATA_TRUSTED = -1;
 
 // New index: the root, flags 6, no entries. Key type below 128 (36086), capacity (36186).
 RecordRef db_ndx_create(int area, int key_type, int data_len, int node_size);
 int db_ndx_search(int mode, RecordRef root, uint8_t* key, int key_room, uint8_t* data,
-                  IndexCursor* cur);
+                  IndexCursor* cur, int data_room = NDX_DATA_TRUSTED);
 // Step across leaves and copy the entry out; 0 at the end (cursor past the last entry) or at
 // the beginning (cursor on the first).
-int db_ndx_next(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data);
-int db_ndx_prev(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data);
-int db_ndx_read(const IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data);
-void db_ndx_update_data(const IndexCursor* cur, const uint8_t* data);  // 37385
+int db_ndx_next(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data,
+                int data_room = NDX_DATA_TRUSTED);
+int db_ndx_prev(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data,
+                int data_room = NDX_DATA_TRUSTED);
+int db_ndx_read(const IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data,
+                int data_room = NDX_DATA_TRUSTED);
+void db_ndx_update_data(const IndexCursor* cur, const uint8_t* data,  // 37385
+                        int data_room = NDX_DATA_TRUSTED);
 // Result: whether the key existed (a list: always 1, inserting at the cursor). Refused
 // duplicates insert nothing. A string key must end within the node's entry limit: an entry
 // that does not fit a third of the node raises 37886 before anything is copied. The cursor is
 // left on the new entry.
 int db_ndx_insert(bool allow_duplicates, RecordRef root, const uint8_t* key, const uint8_t* data,
-                  IndexCursor* cur);
+                  IndexCursor* cur, int data_room = NDX_DATA_TRUSTED);
 // Deletes the entry at the cursor (39085 when past the end); the cursor is left on the entry
 // that followed it. Result: the cursor's new position.
 int db_ndx_delete_at(IndexCursor* cur);
 // The entry whose key and data both equal the given ones (data: the index's data length).
 int db_ndx_find_pair(bool from_start, RecordRef root, const uint8_t* key, const uint8_t* data,
-                     IndexCursor* cur);
+                     IndexCursor* cur, int data_room = NDX_DATA_TRUSTED);
 int db_ndx_cursor_valid(const IndexCursor* cur);
 void db_ndx_destroy(RecordRef root);

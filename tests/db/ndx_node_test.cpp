@@ -61,7 +61,7 @@ class NdxNodeTest : public DbTest {
     Bytes k = k2(key);
     Bytes d(2);
     return err_catch([&] {
-      int r = db_ndx_search(mode, root, k.data(), 2, d.data(), c);
+      int r = db_ndx_search(mode, root, k.data(), 2, d.data(), c, 2);
       if (result) *result = r;
       if (data) *data = d;
     });
@@ -387,6 +387,21 @@ TEST_F(NdxNodeTest, CursorOperationsCheckPositionsAndNodes) {
   IndexCursor tmp{};
   EXPECT_EQ(err_catch([&] { db_ndx_search(NDX_SEEK_FIRST, ref(4), nullptr, 0, nullptr, &tmp); }),
             36384);
+  // A root whose data length grew past the caller's buffers: refused before anything moves.
+  poke(root, NDX_OFF_DATA_LEN, {4});
+  Bytes four(4, 0xEE);
+  EXPECT_EQ(seek(NDX_SEEK_FIRST, 0, &c), 37184);
+  EXPECT_EQ(err_catch([&] { db_ndx_insert(true, root, four.data(), four.data(), &c, 2); }), 37184);
+  EXPECT_EQ(err_catch([&] { db_ndx_find_pair(true, root, four.data(), four.data(), &c, 2); }), 37184);
+  ASSERT_EQ(err_catch([&] {
+    EXPECT_EQ(db_ndx_search(NDX_SEEK_FIRST, root, nullptr, 0, four.data(), &c, 4), 1);
+    EXPECT_EQ(db_ndx_next(&c, nullptr, 0, four.data(), 4), 1);
+  }), 0);
+  EXPECT_EQ(err_catch([&] { db_ndx_next(&c, nullptr, 0, four.data(), 2); }), 37184);
+  EXPECT_EQ(err_catch([&] { db_ndx_update_data(&c, four.data(), 2); }), 37184);
+  // A root that breaks the rule it was created under.
+  poke(root, NDX_OFF_DATA_LEN, {7});
+  EXPECT_EQ(seek(NDX_SEEK_FIRST, 0, &c), 36284);
 }
 
 // Nodes from a file are outside input: each kind of damage gives its error, nothing worse.
@@ -435,6 +450,63 @@ TEST_F(NdxNodeTest, BrokenParentLinksAreFoundWhenKeysMove) {
   db_blk_unpin_all();
   poke(m, NDX_OFF_PARENT, le32(other));
   EXPECT_EQ(err_catch([&] { db_ndx_insert(true, root, &e[2], &e[0], &c); }), 38584);
+}
+
+// Random damage to the nodes of a three-level tree: every operation ends, with an error or
+// without, and nothing reads or writes outside a node.
+TEST_F(NdxNodeTest, DamagedTreesNeverCrash) {
+  uint32_t seed = 99;
+  auto rnd = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int trial = 0; trial < 150; trial++) {
+    TearDown();
+    SetUp();
+    make(2, 2, 50);
+    for (int i = 0; i < 200; i++) put(static_cast<int>((i * 7919) % 997));
+    std::vector<RecordRef> nodes;
+    for (int slot = 2; slot < 128; slot++)
+      for (uint16_t b = 1; b < 4; b++) {
+        ErrorCode code = 0;
+        if (read(db_ref_make(b, 0, static_cast<uint8_t>(slot)), &code).size() == 50 && !code)
+          nodes.push_back(db_ref_make(b, 0, static_cast<uint8_t>(slot)));
+      }
+    ASSERT_GT(nodes.size(), 20u);
+    for (int hit = 0; hit < 1 + trial % 6; hit++) {
+      RecordRef victim = nodes[rnd() % nodes.size()];
+      int offset = static_cast<int>(rnd() % 50);
+      uint8_t byte = static_cast<uint8_t>(rnd());
+      if (rnd() % 3 == 0) byte = static_cast<uint8_t>(db_ref_slot(nodes[rnd() % nodes.size()]));
+      poke(victim, offset, {byte});
+    }
+    for (int op = 0; op < 60; op++) {
+      IndexCursor c{};
+      int key = static_cast<int>(rnd() % 1000);
+      err_catch([&] {
+        switch (rnd() % 4) {
+          case 0: {
+            Bytes e = leaf_entry(key);
+            db_ndx_insert(true, root, &e[2], &e[0], &c);
+            break;
+          }
+          case 1:
+            if (seek(NDX_SEEK_KEY, key, &c) == 0 && db_ndx_read(&c, nullptr, 0, nullptr))
+              db_ndx_delete_at(&c);
+            break;
+          case 2:
+            if (seek(NDX_SEEK_FIRST, 0, &c) == 0)
+              for (int n = 0; n < 300 && db_ndx_next(&c, nullptr, 0, nullptr); n++) {
+              }
+            break;
+          default:
+            if (seek(NDX_SEEK_END, 0, &c) == 0)
+              for (int n = 0; n < 300 && db_ndx_prev(&c, nullptr, 0, nullptr); n++) {
+              }
+        }
+      });
+      db_blk_unpin_all();
+    }
+    err_catch([&] { db_ndx_destroy(root); });
+    db_blk_unpin_all();
+  }
 }
 
 TEST_F(NdxNodeTest, LayoutsRoundTrip) {
