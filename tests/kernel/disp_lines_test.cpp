@@ -260,7 +260,8 @@ TEST_F(DispTest, MenuLineIsDrawnAndClippedAtTheLastColumn) {
 
 TEST_F(DispTest, MenuSelectionInvertsTheItemAndShowsItsHint) {
   std::string a = reinterpret_cast<const char*>("Файл"_cp), b = reinterpret_cast<const char*>("Правка"_cp);
-  std::vector<StackSlot> slots = menu_slots({a, b});
+  std::vector<std::string> items = {a, b};  // the slots point into these
+  std::vector<StackSlot> slots = menu_slots(items);
   slots[3].value.pointer = const_cast<uint8_t*>("Изменить текст"_cp);
   disp_menu_draw(slots.data(), 2);
   disp_menu_select(slots.data(), 2, 1);
