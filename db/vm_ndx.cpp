@@ -486,6 +486,21 @@ bool merge_fits(const Node& a, const Node& b, const Ix& ix) {
   return a.used() + b.used() <= entry_area(ix) && a.count() + b.count() <= ENTRY_MAX;
 }
 
+// Moves every entry of a node to the front of its next neighbour, which takes over its place
+// in the chain and the parenthood of its children.
+void merge_into(const Ix& ix, const Node& from, Node& into) {
+  int bytes = from.used();
+  std::memmove(into.b + NDX_HEADER_SIZE + bytes, into.b + NDX_HEADER_SIZE,
+               static_cast<size_t>(into.used()));
+  std::memcpy(into.b + NDX_HEADER_SIZE, from.b + NDX_HEADER_SIZE, static_cast<size_t>(bytes));
+  into.b[NDX_OFF_COUNT] = static_cast<uint8_t>(into.count() + from.count());
+  node_index(into, ix);
+  db_put32(into.b + NDX_OFF_PREV, from.prev());
+  node_store(into, ix);
+  if (from.prev()) set_link(ix, from.prev(), NDX_OFF_NEXT, into.ref);
+  set_children_parent(ix, into, 0, from.count(), into.ref);
+}
+
 // Removes entry pos (or, with child, the entry of that child) from a node and merges or
 // shrinks the tree as needed.
 void delete_entry(const Ix& ix, RecordRef nref, int pos, RecordRef child, DelCtx& ctx) {
@@ -509,16 +524,7 @@ void delete_entry(const Ix& ix, RecordRef nref, int pos, RecordRef child, DelCtx
   Node x;
   if (level_next(ix, n, x) && merge_fits(n, x, ix)) {
     // Merge right: this node's entries go to the front of the next one.
-    int moved = n.count(), bytes = n.used();
-    std::memmove(x.b + NDX_HEADER_SIZE + bytes, x.b + NDX_HEADER_SIZE,
-                 static_cast<size_t>(x.used()));
-    std::memcpy(x.b + NDX_HEADER_SIZE, n.b + NDX_HEADER_SIZE, static_cast<size_t>(bytes));
-    x.b[NDX_OFF_COUNT] = static_cast<uint8_t>(x.count() + moved);
-    node_index(x, ix);
-    db_put32(x.b + NDX_OFF_PREV, n.prev());
-    node_store(x, ix);
-    if (n.prev()) set_link(ix, n.prev(), NDX_OFF_NEXT, x.ref);
-    set_children_parent(ix, x, 0, moved, x.ref);
+    merge_into(ix, n, x);
     db_rec_delete(nref);
     if (leaf && ctx.cur) cursor_set(ctx.cur, ix, x.ref, pos);
     delete_entry(ix, n.parent(), 0, nref, ctx);
@@ -528,17 +534,8 @@ void delete_entry(const Ix& ix, RecordRef nref, int pos, RecordRef child, DelCtx
   Node v;
   if (level_prev(ix, n, v) && merge_fits(n, v, ix)) {
     // Merge left: the previous node's entries go to the front of this one.
-    int moved = v.count(), bytes = v.used();
-    std::memmove(n.b + NDX_HEADER_SIZE + bytes, n.b + NDX_HEADER_SIZE,
-                 static_cast<size_t>(n.used()));
-    std::memcpy(n.b + NDX_HEADER_SIZE, v.b + NDX_HEADER_SIZE, static_cast<size_t>(bytes));
-    n.b[NDX_OFF_COUNT] = static_cast<uint8_t>(n.count() + moved);
-    node_index(n, ix);
-    db_put32(n.b + NDX_OFF_PREV, v.prev());
-    node_store(n, ix);
-    if (v.prev()) set_link(ix, v.prev(), NDX_OFF_NEXT, nref);
-    set_children_parent(ix, n, 0, moved, nref);
-    if (leaf && ctx.cur) cursor_set(ctx.cur, ix, nref, pos + moved);
+    merge_into(ix, v, n);
+    if (leaf && ctx.cur) cursor_set(ctx.cur, ix, nref, pos + v.count());
     db_rec_delete(v.ref);
     delete_entry(ix, v.parent(), 0, v.ref, ctx);
     // The root may have taken this node over; a root has no parent key.
@@ -571,6 +568,39 @@ void delete_entry(const Ix& ix, RecordRef nref, int pos, RecordRef child, DelCtx
   }
   if (was_last && !n.root()) fix_parent_key(ix, nref);
   unpin(nref);
+}
+
+// One entry forward or backward across leaves. At the end the cursor stays past the last
+// entry; at the beginning, on the first.
+int step(IndexCursor* cur, bool forward, uint8_t* key, int key_room, uint8_t* data,
+         int data_room) {
+  Ix ix = cursor_ix(cur);
+  Node n;
+  cursor_load(cur, ix, n);
+  RecordRef start = n.ref;
+  int pos = cur->pos < n.count() ? cur->pos : n.count();
+  int want = forward ? cur->pos + 1 : pos - 1;
+  if (want >= 0 && want < n.count()) {
+    copy_out(n, ix, want, key, key_room, data, data_room);
+    cur->pos = static_cast<uint16_t>(want);
+    return 1;
+  }
+  Node t;
+  for (long steps = 0; forward ? level_next(ix, n, t) : level_prev(ix, n, t); steps++) {
+    if (steps > WALK_MAX) bad(391);
+    if (t.count() > 0) {
+      int i = forward ? 0 : t.count() - 1;
+      copy_out(t, ix, i, key, key_room, data, data_room);
+      cursor_set(cur, ix, t.ref, i);
+      return 1;
+    }
+    std::memcpy(&n, &t, sizeof n);
+  }
+  if (forward)
+    cursor_set(cur, ix, n.ref, n.count());
+  else
+    cursor_set(cur, ix, start, 0);
+  return 0;
 }
 
 }  // namespace
@@ -692,53 +722,12 @@ int db_ndx_read(const IndexCursor* cur, uint8_t* key, int key_room, uint8_t* dat
 
 int db_ndx_next(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data,
                 int data_room) {
-  Ix ix = cursor_ix(cur);
-  Node n;
-  cursor_load(cur, ix, n);
-  if (cur->pos + 1 < n.count()) {
-    copy_out(n, ix, cur->pos + 1, key, key_room, data, data_room);
-    cur->pos++;
-    return 1;
-  }
-  Node t;
-  Node* at = &n;
-  for (long steps = 0; level_next(ix, *at, t); steps++) {
-    if (steps > WALK_MAX) bad(391);
-    if (t.count() > 0) {
-      copy_out(t, ix, 0, key, key_room, data, data_room);
-      cursor_set(cur, ix, t.ref, 0);
-      return 1;
-    }
-    std::memcpy(&n, &t, sizeof n);
-  }
-  cursor_set(cur, ix, at->ref, at->count());
-  return 0;
+  return step(cur, true, key, key_room, data, data_room);
 }
 
 int db_ndx_prev(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data,
                 int data_room) {
-  Ix ix = cursor_ix(cur);
-  Node n;
-  cursor_load(cur, ix, n);
-  RecordRef start = n.ref;
-  int pos = cur->pos < n.count() ? cur->pos : n.count();
-  if (pos > 0) {
-    copy_out(n, ix, pos - 1, key, key_room, data, data_room);
-    cur->pos = static_cast<uint16_t>(pos - 1);
-    return 1;
-  }
-  Node t;
-  for (long steps = 0; level_prev(ix, n, t); steps++) {
-    if (steps > WALK_MAX) bad(391);
-    if (t.count() > 0) {
-      copy_out(t, ix, t.count() - 1, key, key_room, data, data_room);
-      cursor_set(cur, ix, t.ref, t.count() - 1);
-      return 1;
-    }
-    std::memcpy(&n, &t, sizeof n);
-  }
-  cursor_set(cur, ix, start, 0);
-  return 0;
+  return step(cur, false, key, key_room, data, data_room);
 }
 
 void db_ndx_update_data(const IndexCursor* cur, const uint8_t* data, int data_room) {
