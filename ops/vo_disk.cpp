@@ -7,6 +7,7 @@
 #include "kernel/er.h"
 #include "kernel/tx.h"
 #include "kernel/vs_ctrl.h"
+#include "kernel/vs_disp.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_stream.h"
 
@@ -16,15 +17,11 @@ namespace {
 
 inline constexpr ErrorCode ERR_DISK_FULL = 10324;  // "Диск переполнен"
 inline constexpr uint8_t ATTR_ESC = 0xFF;
-inline constexpr int KEY_ENTER = 13, KEY_ESC = 27, KEY_SPACE = 32;
+inline constexpr KeyCode KEY_ENTER = -28, KEY_ESC = -1, KEY_SPACE = ' ';
 
 // Latin letters for the Cyrillic capitals А..Я (80h..9Fh).
 constexpr char translit[] = "ABWGDEVZIJKLMNOPRSTUFHCCSS_Y_EUA";
 static_assert(sizeof translit == 33);
-
-// Seams: the message lines are not part of the system yet.
-void disk_show_message(const uint8_t*) { err_not_built("msg_show_message"); }
-int disk_wait_key(int) { err_not_built("msg_wait_key"); }
 
 bool is_attr_code(uint8_t c) { return (c >= '0' && c <= '7') || c == '_' || c == '.'; }
 
@@ -56,9 +53,9 @@ void write_without_escapes(const uint8_t* text) {
 // the key time-out, which counts as ESC) ends the computation silently.
 void page_prompt() {
   if (pf_fflush(disk_ctx.out) != 0) err_raise(ERR_DISK_FULL);
-  disk_show_message("Вставьте новую страницу. ENTER- печать, ПРОБЕЛ- пропуск, ESC- конец"_cp);
+  msg_show_message("Вставьте новую страницу. ENTER- печать, ПРОБЕЛ- пропуск, ESC- конец"_cp);
   for (;;) {
-    int key = disk_wait_key(KEY_ESC);
+    KeyCode key = msg_wait_key(KEY_ESC);
     if (key == KEY_ENTER) {
       disk_ctx.print_on = true;
       break;
@@ -69,11 +66,11 @@ void page_prompt() {
     }
     if (key == KEY_ESC) {
       disk_ctx.print_on = true;
-      disk_show_message(nullptr);
+      msg_clear();
       err_raise(ERR_SILENT);
     }
   }
-  disk_show_message(nullptr);
+  msg_clear();
 }
 
 }  // namespace

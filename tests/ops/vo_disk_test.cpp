@@ -13,6 +13,7 @@
 #include "kernel/hp.h"
 #include "kernel/tx.h"
 #include "kernel/vs_ctrl.h"
+#include "tests/kernel/disp_fixture.h"
 #include "ops/vo_disk.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
@@ -153,16 +154,54 @@ TEST_F(LineOut, PageModeDropsLinesWhilePrintingIsOff) {
   line_out("three\n"_cp);
   EXPECT_EQ("one\r\n", close_and_read("prn.out"));
   disk_ctx.print_on = true;
-  // A page break asks for a new sheet; the message lines are not built yet.
   open_out("PRN"_cp);
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { line_out("\f"_cp); }));
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { line_out("x\f"_cp); }));
   line_out("xy\f\n"_cp);  // a form feed further on is no page break
   EXPECT_EQ("one\r\nxy\f\r\n", close_and_read("prn.out"));
   // Without page mode a form feed is written like any text.
   open_out("prn"_cp);
   line_out("\f"_cp);
   EXPECT_EQ("one\r\nxy\f\r\n\f", close_and_read("prn.out"));
+}
+
+// The page prompt of PRN, answered from the keyboard on a real message line.
+class PagePrompt : public DispTest {
+ protected:
+  void SetUp() override {
+    DispTest::SetUp();
+    disk_reset();
+    kbd_init();
+    disp_init();
+  }
+  void TearDown() override {
+    if (disk_ctx.out) pf_fclose(disk_ctx.out);
+    disk_ctx.out = nullptr;
+    DispTest::TearDown();
+  }
+  std::string printed() {
+    EXPECT_EQ(0, pf_fclose(disk_ctx.out));
+    disk_ctx.out = nullptr;
+    std::ifstream f(root + "/prn.out", std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+};
+
+TEST_F(PagePrompt, EnterPrintsSpaceSkipsEscStops) {
+  disk_ctx.out = pf_fopen(reinterpret_cast<const char*>(file_normalize_name("PRN"_cp, false, 0)), "wt");
+  ASSERT_NE(nullptr, disk_ctx.out);
+  keys("x{ВВОД} {ESC}");
+  line_out("1\n"_cp);
+  line_out("\f"_cp);  // other keys are ignored until ENTER: go on printing
+  EXPECT_EQ(std::string(80, ' '), cells(0, 0, 80));  // the prompt went with the answer
+  line_out("2\n"_cp);
+  line_out("x\f"_cp);  // SPACE: the following pieces are dropped
+  line_out("3\n"_cp);
+  EXPECT_FALSE(disk_ctx.print_on);
+  EXPECT_EQ(ERR_SILENT, err_catch([] { line_out("\f"_cp); }));  // ESC ends the computation
+  EXPECT_TRUE(disk_ctx.print_on);
+  EXPECT_EQ(std::string(80, ' '), cells(0, 0, 80));  // the message line is cleared again
+  EXPECT_EQ("1\r\n2\r\n", printed());
 }
 
 TEST_F(LineOut, FailedWriteRaisesDiskFull) {
