@@ -12,6 +12,7 @@
 #include "kernel/vs_main.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_keyname.h"
+#include "platform/pf_termkeys.h"
 
 namespace {
 MacState fresh_mac_state() {
@@ -127,6 +128,8 @@ int16_t inp_key_hook() { return kbd_drv.entries.inp_key(); }
 void mac_reset() { mac_state = fresh_mac_state(); }
 
 void kbd_init() {
+  // The terminal's escape sequences become BIOS key events from here on.
+  pf_termkeys_install();
   vs_ui_hooks.inp_key = inp_key_hook;
   vs_ui_hooks.stop_macros = mac_stop;
   vs_ui_hooks.flush_keys = kbd_flush_buffer;
