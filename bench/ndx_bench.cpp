@@ -1,0 +1,185 @@
+// B-tree index against SQLite with an index: 100,000 distinct 4-byte keys inserted in random
+// order, looked up one by one in another random order, then walked in key order. Both sides
+// keep the same cache (1 KiB pages, as many as our pool has buffers); SQLite runs without
+// journal or synchronous writes. Prints operations per second and the ratios.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/vm_ndx.h"
+#include "db/vm_rec.h"
+#include "kernel/er.h"
+#include "kernel/hp.h"
+#include "platform/pf_file.h"
+#include "platform/pf_mem.h"
+#include "platform/pf_settings.h"
+
+namespace {
+
+constexpr int KEYS = 100000;
+constexpr int POOL = 600;
+constexpr int NODE = 1016;  // the node size of set member indexes
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Rates {
+  double insert, lookup, walk;
+};
+
+std::vector<uint32_t> shuffled(uint32_t seed) {
+  std::vector<uint32_t> order(KEYS);
+  for (int i = 0; i < KEYS; i++) order[i] = static_cast<uint32_t>(i) * 7 + 1;
+  uint32_t x = seed;
+  for (int i = KEYS - 1; i > 0; i--) {
+    x = x * 1103515245u + 12345u;
+    std::swap(order[i], order[(x >> 8) % static_cast<uint32_t>(i + 1)]);
+  }
+  return order;
+}
+
+// Keys compare as bytes, most significant first.
+void key_of(uint32_t v, uint8_t* k) {
+  k[0] = static_cast<uint8_t>(v >> 24);
+  k[1] = static_cast<uint8_t>(v >> 16);
+  k[2] = static_cast<uint8_t>(v >> 8);
+  k[3] = static_cast<uint8_t>(v);
+}
+
+Rates run_engine(const std::vector<uint32_t>& ins, const std::vector<uint32_t>& look) {
+  Rates r{};
+  ErrorCode code = err_catch([&] {
+    int got = db_blk_pool_create(3, POOL);
+    if (got != POOL) std::printf("pool: %d buffers\n", got);
+    db_area_set_max(20);
+    db_area_create_file(0, reinterpret_cast<const uint8_t*>("NDX.DAT"),
+                        reinterpret_cast<const uint8_t*>(""));
+    RecordRef root = db_ndx_create(0, 4, 4, NODE);
+    uint8_t key[NDX_KEY_MAX], data[4];
+    IndexCursor c{};
+    auto t0 = std::chrono::steady_clock::now();
+    for (uint32_t v : ins) {
+      key_of(v, key);
+      db_put32(data, v);
+      db_ndx_insert(false, root, key, data, &c, 4);
+    }
+    db_flush_all();
+    r.insert = KEYS / seconds_since(t0);
+    long sum = 0;
+    t0 = std::chrono::steady_clock::now();
+    for (uint32_t v : look) {
+      key_of(v, key);
+      if (db_ndx_search(NDX_SEEK_KEY, root, key, 4, data, &c, 4)) sum += data[0];
+    }
+    r.lookup = KEYS / seconds_since(t0);
+    t0 = std::chrono::steady_clock::now();
+    int n = 0;
+    for (int ok = db_ndx_search(NDX_SEEK_FIRST, root, key, 4, data, &c, 4); ok;
+         ok = db_ndx_next(&c, key, 4, data, 4))
+      n++;
+    r.walk = n / seconds_since(t0);
+    if (n != KEYS) std::printf("engine walk: %d entries\n", n);
+    if (sum == 42) std::printf(" ");
+    db_close_all();
+  });
+  if (code) std::printf("engine error %d\n", static_cast<int>(code));
+  return r;
+}
+
+void must(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    std::printf("sqlite %s: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+  }
+}
+
+Rates run_sqlite(const std::string& path, const std::vector<uint32_t>& ins,
+                 const std::vector<uint32_t>& look) {
+  Rates r{};
+  sqlite3* db = nullptr;
+  must(sqlite3_open(path.c_str(), &db), db, "open");
+  std::string pragmas = "PRAGMA page_size=1024; PRAGMA cache_size=" + std::to_string(POOL) +
+                        "; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
+                        " CREATE TABLE t(k BLOB, v INTEGER); CREATE UNIQUE INDEX tk ON t(k);";
+  must(sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr), db, "setup");
+  sqlite3_stmt *put, *get, *walk;
+  must(sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO t(k, v) VALUES(?, ?)", -1, &put, nullptr), db,
+       "prepare");
+  must(sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k=?", -1, &get, nullptr), db, "prepare");
+  must(sqlite3_prepare_v2(db, "SELECT k, v FROM t ORDER BY k", -1, &walk, nullptr), db, "prepare");
+  uint8_t key[4];
+
+  auto t0 = std::chrono::steady_clock::now();
+  must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  for (uint32_t v : ins) {
+    key_of(v, key);
+    sqlite3_bind_blob(put, 1, key, 4, SQLITE_STATIC);
+    sqlite3_bind_int64(put, 2, v);
+    must(sqlite3_step(put), db, "insert");
+    sqlite3_reset(put);
+  }
+  must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  r.insert = KEYS / seconds_since(t0);
+
+  // Reads in one transaction: SQLite then takes its file lock once, not per statement.
+  long sum = 0;
+  t0 = std::chrono::steady_clock::now();
+  must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  for (uint32_t v : look) {
+    key_of(v, key);
+    sqlite3_bind_blob(get, 1, key, 4, SQLITE_STATIC);
+    if (sqlite3_step(get) == SQLITE_ROW) sum += sqlite3_column_int64(get, 0);
+    sqlite3_reset(get);
+  }
+  r.lookup = KEYS / seconds_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  int n = 0;
+  while (sqlite3_step(walk) == SQLITE_ROW) {
+    sum += sqlite3_column_bytes(walk, 0);
+    n++;
+  }
+  r.walk = n / seconds_since(t0);
+  must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  if (n != KEYS) std::printf("sqlite walk: %d rows\n", n);
+  if (sum == 42) std::printf(" ");
+  sqlite3_finalize(put);
+  sqlite3_finalize(get);
+  sqlite3_finalize(walk);
+  sqlite3_close(db);
+  return r;
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/vor_ndx_bench_XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  std::string dir = tmpl;
+  pf_setting_override("VOR_DRIVE_C", dir.c_str());
+  pf_drives_init();
+  pf_mem_init(1024 * 1024 - 16);
+  mem_reset();
+  err_reset();
+  db_engine_init();
+
+  std::vector<uint32_t> ins = shuffled(12345), look = shuffled(777);
+  Rates ours = run_engine(ins, look);
+  Rates theirs = run_sqlite(dir + "/ndx.sqlite", ins, look);
+  std::printf("%d keys of 4 bytes with 4 bytes of data, nodes of %d bytes, %d pages of 1 KiB cached\n",
+              KEYS, NODE, POOL);
+  std::printf("%-8s %14s %14s %8s\n", "", "engine op/s", "sqlite op/s", "ratio");
+  const char* names[3] = {"insert", "lookup", "walk"};
+  double a[3] = {ours.insert, ours.lookup, ours.walk};
+  double b[3] = {theirs.insert, theirs.lookup, theirs.walk};
+  for (int i = 0; i < 3; i++)
+    std::printf("%-8s %14.0f %14.0f %8.2f\n", names[i], a[i], b[i], a[i] / b[i]);
+  std::string cmd = "rm -rf '" + dir + "'";
+  return std::system(cmd.c_str()) == 0 ? 0 : 1;
+}
