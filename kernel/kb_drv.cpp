@@ -25,6 +25,7 @@
 #include "kernel/er.h"
 #include "kernel/fs.h"
 #include "kernel/hp.h"
+#include "kernel/kb_mac.h"
 #include "kernel/scr_video.h"
 #include "kernel/tx.h"
 #include "kernel/vs_main.h"
@@ -370,7 +371,7 @@ void kbd_driver_start(const uint8_t* file_name, bool russian_layout_switching) {
   if (vs_ui_hooks.beep) vs_ui_hooks.beep();
   if (!vs_ui_hooks.show_message) err_not_built("msg_show_message");
   vs_ui_hooks.show_message(kbd_driver_fallback_text);
-  kbd_read_timed();
+  kbd_get_key();
 }
 
 int32_t key_timeout_arm(uint16_t n) {
@@ -386,6 +387,9 @@ int32_t key_timeout_arm(uint16_t n) {
 KeyCode kbd_read_timed() {
   KbdDriverState& d = kbd_drv;
   if (d.key_timeout == 0) return d.entries.inp_key();
+  // A wait that a time-out ended clears the deadline; read literally, every later read would
+  // time out at once and end each wait before it began. The time-out starts afresh instead.
+  if (d.key_deadline == 0) key_timeout_arm(d.key_timeout);
   vs_state.break_prompt_on = false;
   for (uint32_t polls = 0;; polls++) {
     uint32_t now = pf_clock_hundredths();

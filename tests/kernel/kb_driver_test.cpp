@@ -361,6 +361,15 @@ TEST_F(KbdDriver, BreakDuringTimedReadIsPassedOver) {
   EXPECT_TRUE(vs_state.break_prompt_on);
 }
 
+TEST_F(KbdDriver, ClearedDeadlineStartsTheTimeOutAfresh) {
+  pf_clock_set_virtual(PfDateTime{2024, 5, 1, 10, 0, 0, 0, 0});
+  pf_keys_use_script(script({wait_item(200), key_item(0x1E, 'a')}));
+  key_timeout_arm(2);
+  kbd_drv.key_deadline = 0;  // as a wait ended by the time-out leaves it
+  // 2 seconds of waiting and 2 of testing for keys: less than the fresh 6.
+  EXPECT_EQ("ф"_cp[0], kbd_read_timed());
+}
+
 TEST_F(KbdDriver, WithoutTimeOutTheReadIsPlain) {
   pf_keys_push(PfKeyEvent{0x1C, 0x0D, 0});
   EXPECT_EQ(KEY_ENTER, kbd_read_timed());
