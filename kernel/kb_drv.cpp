@@ -387,9 +387,9 @@ int32_t key_timeout_arm(uint16_t n) {
 KeyCode kbd_read_timed() {
   KbdDriverState& d = kbd_drv;
   if (d.key_timeout == 0) return d.entries.inp_key();
-  // A wait that a time-out ended clears the deadline; read literally, every later read would
-  // time out at once and end each wait before it began. The time-out starts afresh instead.
-  if (d.key_deadline == 0) key_timeout_arm(d.key_timeout);
+  // A deadline cleared by a wait that a time-out ended (0) has passed at once: the waits of
+  // an application that lets time-outs end them fall through one after the other until it
+  // arms the time-out again.
   vs_state.break_prompt_on = false;
   for (uint32_t polls = 0;; polls++) {
     uint32_t now = pf_clock_hundredths();

@@ -361,12 +361,13 @@ TEST_F(KbdDriver, BreakDuringTimedReadIsPassedOver) {
   EXPECT_TRUE(vs_state.break_prompt_on);
 }
 
-TEST_F(KbdDriver, ClearedDeadlineStartsTheTimeOutAfresh) {
+TEST_F(KbdDriver, ClearedDeadlineHasPassed) {
   pf_clock_set_virtual(PfDateTime{2024, 5, 1, 10, 0, 0, 0, 0});
-  pf_keys_use_script(script({wait_item(200), key_item(0x1E, 'a')}));
+  pf_keys_use_script(script({key_item(0x1E, 'a')}));
   key_timeout_arm(2);
   kbd_drv.key_deadline = 0;  // as a wait ended by the time-out leaves it
-  // 2 seconds of waiting and 2 of testing for keys: less than the fresh 6.
+  EXPECT_EQ(KEY_TIMER, kbd_read_timed());
+  EXPECT_EQ(pf_clock_hundredths() + 600, kbd_drv.key_deadline);
   EXPECT_EQ("ф"_cp[0], kbd_read_timed());
 }
 
