@@ -463,6 +463,10 @@ Spot insert_at(const Ix& ix, RecordRef nref, const uint8_t* key, int kl, const u
   node_store(n, ix);
   set_children_parent(ix, l, 0, l.count(), lref);
   if (!into_new && fits && !n.leaf()) set_parent(ix, n.child(pos - i), nref);
+  // Both nodes are written: their pins go before the levels above are changed, so that a
+  // split running up a deep tree holds two pins at a time, not two per level.
+  unpin(lref);
+  unpin(nref);
 
   uint8_t child[NDX_CHILD_SIZE];
   db_put32(child, lref);
@@ -470,8 +474,6 @@ Spot insert_at(const Ix& ix, RecordRef nref, const uint8_t* key, int kl, const u
   Spot spot{into_new ? lref : nref, into_new ? pos : pos - i};
   if (!into_new && fits && pos - i == n.count() - 1) fix_parent_key(ix, nref);
   if (!fits) spot = insert_at(ix, nref, key, kl, data, pos - i, 0);
-  unpin(lref);
-  unpin(nref);
   return spot;
 }
 
@@ -527,8 +529,9 @@ void delete_entry(const Ix& ix, RecordRef nref, int pos, RecordRef child, DelCtx
     merge_into(ix, n, x);
     db_rec_delete(nref);
     if (leaf && ctx.cur) cursor_set(ctx.cur, ix, x.ref, pos);
-    delete_entry(ix, n.parent(), 0, nref, ctx);
+    // As in a split, the pin goes before the level above is changed.
     unpin(nref);
+    delete_entry(ix, n.parent(), 0, nref, ctx);
     return;
   }
   Node v;
@@ -536,11 +539,11 @@ void delete_entry(const Ix& ix, RecordRef nref, int pos, RecordRef child, DelCtx
     // Merge left: the previous node's entries go to the front of this one.
     merge_into(ix, v, n);
     if (leaf && ctx.cur) cursor_set(ctx.cur, ix, nref, pos + v.count());
+    unpin(nref);
     db_rec_delete(v.ref);
     delete_entry(ix, v.parent(), 0, v.ref, ctx);
     // The root may have taken this node over; a root has no parent key.
     if (was_last && ctx.absorbed != nref) fix_parent_key(ix, nref);
-    unpin(nref);
     return;
   }
   if (n.root() && !leaf && n.count() == 1) {
@@ -566,8 +569,8 @@ void delete_entry(const Ix& ix, RecordRef nref, int pos, RecordRef child, DelCtx
     unpin(nref);
     return;
   }
-  if (was_last && !n.root()) fix_parent_key(ix, nref);
   unpin(nref);
+  if (was_last && !n.root()) fix_parent_key(ix, nref);
 }
 
 // One entry forward or backward across leaves. At the end the cursor stays past the last

@@ -509,6 +509,29 @@ TEST_F(NdxNodeTest, DamagedTreesNeverCrash) {
   }
 }
 
+// The formula layer opens a database with as few as 5 buffers: splits and merges running up a
+// four-level tree must not pin more than that.
+TEST_F(DbTest, IndexWorksInTheSmallestPool) {
+  open_db(5);
+  create(0, "S.DAT");
+  RecordRef root = 0;
+  ASSERT_EQ(err_catch([&] {
+    root = db_ndx_create(0, 4, 4, NDX_CATALOGUE_NODE);
+    IndexCursor c{};
+    for (uint32_t i = 0; i < 6000; i++) {
+      Bytes k = le32(i * 2654435761u), d = le32(i);
+      db_ndx_insert(true, root, k.data(), d.data(), &c);
+    }
+    for (int n = 0; db_ndx_search(NDX_SEEK_FIRST, root, nullptr, 0, nullptr, &c); n++) {
+      for (int s = 0; s < n % 40 && db_ndx_next(&c, nullptr, 0, nullptr); s++) {
+      }
+      if (!db_ndx_read(&c, nullptr, 0, nullptr)) db_ndx_search(NDX_SEEK_FIRST, root, nullptr, 0, nullptr, &c);
+      db_ndx_delete_at(&c);
+    }
+  }), 0);
+  EXPECT_EQ(read(root)[0], NDX_FLAGS_NEW);
+}
+
 TEST_F(NdxNodeTest, LayoutsRoundTrip) {
   IndexCursor c{db_ref_make(0x1234, 3, 7), 1016, -15, 4, 300};
   uint8_t b[NDX_CURSOR_SIZE];
