@@ -50,6 +50,13 @@ constexpr int RECURSION_MAX = 4 * DEPTH_MAX;
 int change_depth = 0;
 
 int check(bool condition, int number) { return db_engine.check(condition, MODULE, number); }
+// A check after which the code cannot go on, whatever the check routine does when it fails
+// (the repair utility's may return).
+void require(bool condition, int number) {
+  if (condition) return;
+  check(false, number);
+  err_raise(ERR_SILENT);
+}
 
 // A malformed node: message 84 at a place (0: the plain message).
 [[noreturn]] void bad(int place) { err_raise(place * 100 + 84); }
@@ -309,7 +316,7 @@ int skip_equal(const Ix& ix, Node& n, int pos, const uint8_t* key) {
 // The search without copying anything out, from the root loaded in n: the leaf in n, the
 // position, the result.
 int search(int mode, const Ix& ix, Node& n, const uint8_t* key, int* pos) {
-  check(mode == NDX_SEEK_KEY || mode == NDX_SEEK_FIRST || mode == NDX_SEEK_END ||
+  require(mode == NDX_SEEK_KEY || mode == NDX_SEEK_FIRST || mode == NDX_SEEK_END ||
             mode == NDX_SEEK_INSERT,
         40);
   bool equal = false;
@@ -434,7 +441,7 @@ Spot insert_at(const Ix& ix, RecordRef nref, const uint8_t* key, int kl, const u
   } else {
     i = count / 2;  // full by count: entries smaller than the count byte allows
   }
-  check(i >= 1 && i < count, 80);
+  require(i >= 1 && i < count, 80);
   RecordRef lref = db_rec_alloc(ix.area, ix.node_size, true, nullptr, nullptr);
   Node l;
   std::memcpy(&l, &n, sizeof l);
@@ -687,7 +694,7 @@ RecordRef db_ndx_create(int area, int key_type, int data_len, int node_size) {
   err_require(node_size >= NDX_HEADER_SIZE &&
                   db_ndx_entry_limit(node_size) >= data_len + key_room,
               36186);
-  check(data_len >= 0 && data_len <= 255, 10);
+  require(data_len >= 0 && data_len <= 255, 10);
   // Records have even lengths: the node size of an index is its root's record length.
   uint8_t* p = nullptr;
   int rounded = 0;
