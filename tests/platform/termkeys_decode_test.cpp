@@ -149,3 +149,23 @@ TEST(TermKeys, OverlongAndMalformedInputIsDroppedNotHeld) {
   EXPECT_EQ("", decode("\xd0"));
 }
 }  // namespace
+
+namespace {
+TEST(TermKeys, ArbitraryBytesNeverHoldMoreThanASequence) {
+  PfTermKeys d{};
+  std::vector<PfTermKey> out;
+  uint32_t seed = 12345;
+  for (int k = 0; k < 200000; k++) {
+    seed = seed * 1103515245u + 12345u;
+    // Mostly escape-sequence material, so that long and broken sequences come up often.
+    static const uint8_t pool[] = {0x1B, '[', 'O', ';', '1', '2', '5', '~', 'A', 'u', 0xD0, 0xB6, 0x80, 0x03, 'q'};
+    uint8_t b = (seed >> 16) % 4 == 0 ? static_cast<uint8_t>(seed >> 8) : pool[(seed >> 8) % sizeof pool];
+    pf_termkeys_feed(d, &b, 1, out);
+    ASSERT_LE(d.count, PF_TERMKEYS_PENDING);
+    if (out.size() > 1000) out.clear();
+  }
+  pf_termkeys_idle(d, out);
+  EXPECT_EQ(0, d.count);
+  for (const PfTermKey& k : out) EXPECT_FALSE(!k.is_break && k.key.scan == 0 && k.key.ch == 0);
+}
+}  // namespace
