@@ -172,8 +172,9 @@ int main() {
   std::vector<uint32_t> ins = shuffled(12345), look = shuffled(777);
   Rates ours = run_engine(ins, look);
   Rates theirs = run_sqlite(dir + "/ndx.sqlite", ins, look);
-  std::printf("%d keys of 4 bytes with 4 bytes of data, nodes of %d bytes, %d pages of 1 KiB cached\n",
-              KEYS, NODE, POOL);
+  std::printf(
+      "%d keys of 4 bytes with 4 bytes of data, nodes of %d bytes, %d pages of 1 KiB cached\n",
+      KEYS, NODE, POOL);
   std::printf("%-8s %14s %14s %8s\n", "", "engine op/s", "sqlite op/s", "ratio");
   const char* names[3] = {"insert", "lookup", "walk"};
   double a[3] = {ours.insert, ours.lookup, ours.walk};

@@ -71,7 +71,9 @@ struct Ix {
 
 int entry_area(const Ix& ix) { return ix.node_size - NDX_HEADER_SIZE; }
 int entry_limit(const Ix& ix) { return db_ndx_entry_limit(ix.node_size); }
-int data_part_max(const Ix& ix) { return ix.data_len > NDX_CHILD_SIZE ? ix.data_len : NDX_CHILD_SIZE; }
+int data_part_max(const Ix& ix) {
+  return ix.data_len > NDX_CHILD_SIZE ? ix.data_len : NDX_CHILD_SIZE;
+}
 
 // A working copy of a node with the offsets of its entries.
 struct Node {
@@ -132,7 +134,8 @@ const uint8_t* locate_linked(RecordRef ref, const Ix& ix, int place, int* len) {
 // node), else the place of a broken reference; place_size: the place of a wrong length.
 void node_load(RecordRef ref, const Ix& ix, Node& n, int place_link, int place_size) {
   int len = 0;
-  const uint8_t* p = place_link ? locate_linked(ref, ix, place_link, &len) : locate(ref, false, &len);
+  const uint8_t* p =
+      place_link ? locate_linked(ref, ix, place_link, &len) : locate(ref, false, &len);
   if (len != ix.node_size) bad(place_size);
   if (p[NDX_OFF_FLAGS] & ~FLAGS_KNOWN) bad(0);
   std::memcpy(n.b, p, static_cast<size_t>(len));
@@ -317,8 +320,8 @@ int skip_equal(const Ix& ix, Node& n, int pos, const uint8_t* key) {
 // position, the result.
 int search(int mode, const Ix& ix, Node& n, const uint8_t* key, int* pos) {
   require(mode == NDX_SEEK_KEY || mode == NDX_SEEK_FIRST || mode == NDX_SEEK_END ||
-            mode == NDX_SEEK_INSERT,
-        40);
+              mode == NDX_SEEK_INSERT,
+          40);
   bool equal = false;
   int p = descend(mode, ix, n, key, &equal);
   int result = 0;
@@ -582,8 +585,7 @@ void delete_entry(const Ix& ix, RecordRef nref, int pos, RecordRef child, DelCtx
 
 // One entry forward or backward across leaves. At the end the cursor stays past the last
 // entry; at the beginning, on the first.
-int step(IndexCursor* cur, bool forward, uint8_t* key, int key_room, uint8_t* data,
-         int data_room) {
+int step(IndexCursor* cur, bool forward, uint8_t* key, int key_room, uint8_t* data, int data_room) {
   Ix ix = cursor_ix(cur);
   Node n;
   cursor_load(cur, ix, n);
@@ -691,8 +693,7 @@ int db_ndx_key_compare(int key_type, const uint8_t* a, const uint8_t* b) {
 RecordRef db_ndx_create(int area, int key_type, int data_len, int node_size) {
   err_require(key_type < 128 && key_type >= -128, 36086);
   int key_room = key_type < 0 ? 1 : key_type;
-  err_require(node_size >= NDX_HEADER_SIZE &&
-                  db_ndx_entry_limit(node_size) >= data_len + key_room,
+  err_require(node_size >= NDX_HEADER_SIZE && db_ndx_entry_limit(node_size) >= data_len + key_room,
               36186);
   require(data_len >= 0 && data_len <= 255, 10);
   // Records have even lengths: the node size of an index is its root's record length.
@@ -700,8 +701,8 @@ RecordRef db_ndx_create(int area, int key_type, int data_len, int node_size) {
   int rounded = 0;
   RecordRef root = db_rec_alloc(area, node_size, false, &p, &rounded);
   std::memset(p, 0, static_cast<size_t>(rounded));
-  BTreeNode n{NDX_FLAGS_NEW, 0, 0, static_cast<int8_t>(key_type), static_cast<uint8_t>(data_len),
-              0, 0};
+  BTreeNode n{
+      NDX_FLAGS_NEW, 0, 0, static_cast<int8_t>(key_type), static_cast<uint8_t>(data_len), 0, 0};
   db_ndx_node_encode(p, n);
   return root;
 }
@@ -720,8 +721,7 @@ int db_ndx_search(int mode, RecordRef root, uint8_t* key, int key_room, uint8_t*
   return result;
 }
 
-int db_ndx_read(const IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data,
-                int data_room) {
+int db_ndx_read(const IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data, int data_room) {
   Ix ix = cursor_ix(cur);
   Node n;
   cursor_load(cur, ix, n);
@@ -730,13 +730,11 @@ int db_ndx_read(const IndexCursor* cur, uint8_t* key, int key_room, uint8_t* dat
   return 1;
 }
 
-int db_ndx_next(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data,
-                int data_room) {
+int db_ndx_next(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data, int data_room) {
   return step(cur, true, key, key_room, data, data_room);
 }
 
-int db_ndx_prev(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data,
-                int data_room) {
+int db_ndx_prev(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data, int data_room) {
   return step(cur, false, key, key_room, data, data_room);
 }
 
