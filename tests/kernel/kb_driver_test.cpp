@@ -263,13 +263,13 @@ TEST_F(KbdDriverFile, ExportTableThatRunsOffTheFileIsRejected) {
   write("RUN.DRV", s);
   EXPECT_EQ(0, kbd_driver_load("RUN.DRV"_cp));
   // An entry whose offset points outside the image.
-  std::string far = image(300, {"InpKey"});
-  far[260 + 7] = '\x7F';  // offset 7F00h
+  std::string far = image(600, {"InpKey"});  // the offset's high byte follows "InpKey" and NUL
+  far[260 + 8] = '\x7F';  // offset 7F00h
   write("FAR.DRV", far);
   EXPECT_EQ(0, kbd_driver_load("FAR.DRV"_cp));
   // An offset below the 100h origin.
-  std::string low = image(300, {"InpKey"});
-  low[260 + 7] = '\x00';
+  std::string low = image(600, {"InpKey"});
+  low[260 + 8] = '\x00';
   write("LOW.DRV", low);
   EXPECT_EQ(0, kbd_driver_load("LOW.DRV"_cp));
 }
@@ -290,6 +290,36 @@ TEST_F(KbdDriverFile, ExportedNamesBindAndLookUpExactly) {
   EXPECT_EQ(-140, key(0x1C0D, L));
   EXPECT_EQ("Ж"_cp[0], util_str_char_upper("ж"_cp[0]));
   EXPECT_EQ(scr_hooks.display_recode('x'), 'x');
+}
+
+std::string shown_message;
+int beeps = 0;
+void record_message(const uint8_t* t) { shown_message = reinterpret_cast<const char*>(t); }
+void record_beep() { beeps++; }
+
+TEST_F(KbdDriverFile, StartUpFallsBackWithMessageAndKey) {
+  vs_ui_hooks = VsUiHooks{};
+  vs_ui_hooks.show_message = record_message;
+  vs_ui_hooks.beep = record_beep;
+  shown_message.clear();
+  beeps = 0;
+  write("GOOD.DRV", image(600, {"InpKey"}));
+  kbd_driver_start("GOOD.DRV"_cp, true);
+  EXPECT_EQ("", shown_message);
+  EXPECT_TRUE(kbd_drv.bound_from_image[4]);
+  kbd_driver_reset();
+  pf_keys_push(PfKeyEvent{0x39, ' ', 0});
+  kbd_driver_start("MISSING.DRV"_cp, true);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kbd_driver_fallback_text)), shown_message);
+  EXPECT_EQ(1, beeps);
+  EXPECT_EQ(0u, pf_bios_key_peek());  // the key was waited for and taken
+  EXPECT_EQ(1, kbd_drv.f9);
+  kbd_driver_reset();
+  shown_message.clear();
+  kbd_driver_start(""_cp, false);  // -K with an empty name
+  EXPECT_EQ("", shown_message);
+  EXPECT_EQ(0, kbd_drv.f9);
+  vs_ui_hooks = VsUiHooks{};
 }
 
 TEST_F(KbdDriverFile, RunningOutOfMemoryEndsTheProgram) {
