@@ -16,7 +16,8 @@ Bytes operator+(Bytes a, const Bytes& b) {
 }
 Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 Bytes root_header(uint8_t flags, int count, int key_type, int data_len) {
-  return Bytes{flags, uint8_t(count), uint8_t(key_type), uint8_t(data_len), 0, 0} + le32(0) + le32(0);
+  Bytes head{flags, uint8_t(count), uint8_t(key_type), uint8_t(data_len), 0, 0};
+  return head + le32(0) + le32(0);
 }
 Bytes header(uint8_t flags, int count, RecordRef parent, RecordRef prev, RecordRef next) {
   return Bytes{flags, uint8_t(count)} + le32(parent) + le32(prev) + le32(next);
@@ -109,9 +110,11 @@ TEST_F(NdxNodeTest, RootCopiedDownThenSplitKeepsTheRootReference) {
   EXPECT_EQ(put(70, true, &c), 0);
   RecordRef m = ref(3), l = ref(4);
   EXPECT_EQ(used(root, 2, 4), root_header(2, 2, 2, 2) + inner_entry(l, 30) + inner_entry(m, 70));
-  EXPECT_EQ(used(l, 2, 2), header(4, 3, root, 0, m) + leaf_entry(10) + leaf_entry(20) + leaf_entry(30));
-  EXPECT_EQ(used(m, 2, 2),
-            header(4, 4, root, l, 0) + leaf_entry(40) + leaf_entry(50) + leaf_entry(60) + leaf_entry(70));
+  Bytes first = header(4, 3, root, 0, m), second = header(4, 4, root, l, 0);
+  for (int k = 10; k <= 30; k += 10) first = first + leaf_entry(k);
+  for (int k = 40; k <= 70; k += 10) second = second + leaf_entry(k);
+  EXPECT_EQ(used(l, 2, 2), first);
+  EXPECT_EQ(used(m, 2, 2), second);
   EXPECT_EQ(c.node, m);
   EXPECT_EQ(c.pos, 3);
 
@@ -163,13 +166,17 @@ TEST_F(NdxNodeTest, DuplicatesKeepInsertionOrderOrAreRefused) {
   for (uint32_t i = 1; i <= 3; i++) {
     IndexCursor c{};
     Bytes d = le32(i);
-    ASSERT_EQ(err_catch([&] { EXPECT_EQ(db_ndx_insert(true, root, key.data(), d.data(), &c), i > 1 ? 1 : 0); }), 0);
+    int existed = -1;
+    ASSERT_EQ(err_catch([&] { existed = db_ndx_insert(true, root, key.data(), d.data(), &c); }), 0);
+    EXPECT_EQ(existed, i > 1 ? 1 : 0);
     EXPECT_EQ(c.pos, i - 1);
   }
   Bytes before = read(root);
   IndexCursor c{};
   Bytes d = le32(9);
-  ASSERT_EQ(err_catch([&] { EXPECT_EQ(db_ndx_insert(false, root, key.data(), d.data(), &c), 1); }), 0);
+  int existed = -1;
+  ASSERT_EQ(err_catch([&] { existed = db_ndx_insert(false, root, key.data(), d.data(), &c); }), 0);
+  EXPECT_EQ(existed, 1);
   EXPECT_EQ(read(root), before);
   Bytes got(4);
   std::vector<uint32_t> order;
@@ -336,7 +343,8 @@ TEST_F(NdxNodeTest, OversizedKeysAreRefusedBeforeAnythingIsCopied) {
     db_ndx_insert(true, root, u(fits.c_str()), d.data(), &c);
   }), 0);
   Bytes before = read(root);
-  EXPECT_EQ(err_catch([&] { db_ndx_insert(true, root, u(too_long.c_str()), d.data(), &c); }), 37886);
+  const uint8_t* too_long_key = u(too_long.c_str());
+  EXPECT_EQ(err_catch([&] { db_ndx_insert(true, root, too_long_key, d.data(), &c); }), 37886);
   Bytes unended(80, 'y');  // no terminator within a node's third
   EXPECT_EQ(err_catch([&] { db_ndx_insert(true, root, unended.data(), d.data(), &c); }), 37886);
   EXPECT_EQ(read(root), before);
@@ -392,7 +400,8 @@ TEST_F(NdxNodeTest, CursorOperationsCheckPositionsAndNodes) {
   Bytes four(4, 0xEE);
   EXPECT_EQ(seek(NDX_SEEK_FIRST, 0, &c), 37184);
   EXPECT_EQ(err_catch([&] { db_ndx_insert(true, root, four.data(), four.data(), &c, 2); }), 37184);
-  EXPECT_EQ(err_catch([&] { db_ndx_find_pair(true, root, four.data(), four.data(), &c, 2); }), 37184);
+  EXPECT_EQ(err_catch([&] { db_ndx_find_pair(true, root, four.data(), four.data(), &c, 2); }),
+            37184);
   ASSERT_EQ(err_catch([&] {
     EXPECT_EQ(db_ndx_search(NDX_SEEK_FIRST, root, nullptr, 0, four.data(), &c, 4), 1);
     EXPECT_EQ(db_ndx_next(&c, nullptr, 0, four.data(), 4), 1);
@@ -525,7 +534,8 @@ TEST_F(DbTest, IndexWorksInTheSmallestPool) {
     for (int n = 0; db_ndx_search(NDX_SEEK_FIRST, root, nullptr, 0, nullptr, &c); n++) {
       for (int s = 0; s < n % 40 && db_ndx_next(&c, nullptr, 0, nullptr); s++) {
       }
-      if (!db_ndx_read(&c, nullptr, 0, nullptr)) db_ndx_search(NDX_SEEK_FIRST, root, nullptr, 0, nullptr, &c);
+      if (!db_ndx_read(&c, nullptr, 0, nullptr))
+        db_ndx_search(NDX_SEEK_FIRST, root, nullptr, 0, nullptr, &c);
       db_ndx_delete_at(&c);
     }
   }), 0);

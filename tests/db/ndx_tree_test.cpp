@@ -189,8 +189,10 @@ TEST_P(NdxTreeTest, MatchesMultimapThroughInsertsAndDeletes) {
     ASSERT_EQ(err_catch([&] {
       int more = db_ndx_search(NDX_SEEK_FIRST, root, key.data(), NDX_KEY_MAX, data.data(), &c);
       while (more) {
-        size_t kl = s().key_type > 0 ? s().key_type : std::strlen(reinterpret_cast<char*>(key.data()));
-        fwd.push_back({Key(key.begin(), key.begin() + kl), Key(data.begin(), data.begin() + s().data_len)});
+        size_t kl = s().key_type > 0 ? s().key_type
+                                     : std::strlen(reinterpret_cast<char*>(key.data()));
+        fwd.push_back({Key(key.begin(), key.begin() + kl),
+                       Key(data.begin(), data.begin() + s().data_len)});
         more = db_ndx_next(&c, key.data(), NDX_KEY_MAX, data.data());
       }
     }), 0);
@@ -216,7 +218,8 @@ TEST_P(NdxTreeTest, MatchesMultimapThroughInsertsAndDeletes) {
       int existed = -1;
       ErrorCode code = err_catch([&] {
         Bytes rk = raw(k);
-        existed = db_ndx_insert(dup, root, rk.data(), reinterpret_cast<const uint8_t*>(d.data()), &c);
+        const uint8_t* dp = reinterpret_cast<const uint8_t*>(d.data());
+        existed = db_ndx_insert(dup, root, rk.data(), dp, &c);
       });
       ASSERT_EQ(code, 0) << "insert " << i;
       ASSERT_EQ(existed, had ? 1 : 0);
