@@ -8,12 +8,15 @@
 #include <cstring>
 
 #include "kernel/hp.h"
+#include "kernel/kb_mac.h"
 #include "kernel/tx.h"
 #include "kernel/tx_text.h"
+#include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
 #include "kernel/vs_main.h"
 #include "platform/pf_cp866.h"
+#include "platform/pf_keys.h"
 #include "platform/pf_num.h"
 #include "platform/pf_signal.h"
 
@@ -635,12 +638,15 @@ void trace_show_call(int kind) {
     // The action's frame and key are its two arguments, just pushed.
     const StackSlot& key = ctrl.value_stack[ctrl.stack_top];
     FrameRecord* f = slot_frame(ctrl.value_stack[ctrl.stack_top - 1]);
-    // A local action's header names the key; that text belongs to the macro module.
-    if (key.value.integer < 0) err_not_built("mac_key_text");
-    char text[8];
-    std::snprintf(text, sizeof text, "%d", key.value.integer);
-    line.add("Групповое действие клавиши "_cp);
-    line.add(text);
+    if (key.value.integer < 0) {
+      line.add("Локальное действие клавиши "_cp);
+      line.add(mac_key_text(key.value.integer));
+    } else {
+      char text[8];
+      std::snprintf(text, sizeof text, "%d", key.value.integer);
+      line.add("Групповое действие клавиши "_cp);
+      line.add(text);
+    }
     line.add(" в рамке "_cp);
     if (frame_is_live(f)) line.add(f->name);
     trace_output(line.buf, " . . ."_cp);
@@ -689,12 +695,22 @@ void trace_show_result(const uint8_t* name) {
 
 void trace_show_key(int16_t key) {
   if (!ctrl.trace_mode || key == 0) return;
-  err_not_built("speaker_tone");  // the tone, then the key's name text as a trace line
+  speaker_tone(4000, 4);
+  trace_output(mac_key_text(key), nullptr);
 }
 
 int16_t trace_output(const uint8_t* first, const uint8_t* second) {
   FrameRecord* f = ctrl.trace_frame;
-  if (!f) err_not_built("trace_output (message lines)");
+  if (!f) {
+    // On the message lines the trace waits for the user: a blank goes on, any other key ends
+    // the tracing. Read as DOS read characters, so an extended key gives its scan code.
+    msg_show_message(first);
+    msg_show_hint(second);
+    uint16_t word = pf_bios_key_read();
+    uint8_t ch = static_cast<uint8_t>(word & 0xFF);
+    if (ch != ' ') trace_off();
+    return static_cast<int16_t>(ch ? ch : word >> 8);
+  }
   frame_check(f);
   TextObject* t = f->content.text;
   if (t && t->kind == TXT_KIND) {

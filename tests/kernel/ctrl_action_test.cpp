@@ -142,10 +142,6 @@ TEST_F(Actions, TraceWritesCallsAndResultsIntoTheTraceFrame) {
             lines_of(journal->content.text));
   EXPECT_TRUE(journal->flags & FRAME_MODIFIED);
   ctrl.trace_frame = nullptr;
-  // Without a trace frame the lines go to the message lines, which are not there yet.
-  ctrl.trace_mode = 2;
-  EXPECT_EQ(fails(ERR_NOT_BUILT), run(call("Sin", {I(0)})));
-  ctrl.trace_mode = 0;
 }
 
 TEST_F(Actions, TraceValueTexts) {
