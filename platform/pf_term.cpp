@@ -29,6 +29,7 @@
 #include "platform/pf_proc.h"
 #include "platform/pf_settings.h"
 #include "platform/pf_signal.h"
+#include "platform/pf_termkeys.h"
 #include "platform/pf_video.h"
 
 const uint8_t pf_pc_palette[16][3] = {
@@ -276,8 +277,10 @@ TermState term = {};
 volatile sig_atomic_t term_resized = 0;
 volatile sig_atomic_t term_modes_on = 0;  // what a fatal signal's handler looks at
 
-const char ENTER_SEQ[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-const char LEAVE_SEQ[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+// Alternate screen, no autowrap, hidden cursor, and the keypad in application mode so that
+// its grey minus and plus (and its digits) arrive distinct from the main keys.
+const char ENTER_SEQ[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b=";
+const char LEAVE_SEQ[] = "\x1b>\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 void write_out(const char* s, size_t n) {
   if (term.gone) return;
@@ -437,5 +440,5 @@ void pf_term_plain_pump(bool block) {
 
 void pf_frontend_init() {
   pf_dump_set_png_writer(pf_png_dump);
-  if (pf_term_wanted() && pf_term_start()) pf_set_key_pump(pf_term_plain_pump);
+  if (pf_term_wanted() && pf_term_start()) pf_termkeys_install();
 }

@@ -153,7 +153,7 @@ TEST(TermFrontEnd, HeadlessWithoutATerminalOrWithAKeyScript) {
   EXPECT_EQ(0, WEXITSTATUS(t.status));
 }
 
-TEST(TermFrontEnd, ThePlainPumpTypesTheTerminalsBytes) {
+TEST(TermFrontEnd, TheKeyPumpTypesTheTerminalsBytes) {
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -163,7 +163,8 @@ TEST(TermFrontEnd, ThePlainPumpTypesTheTerminalsBytes) {
     if (!pf_term_active()) _exit(9);
     uint16_t a = pf_bios_key_read();
     uint16_t b = pf_bios_key_read();
-    if (a != 'a' || b != "Ж"_cp[0]) _exit(10);
+    // A Latin key comes with its AT scan code (the layout applies to it), other text as typed.
+    if (a != 0x1E61 || b != "Ж"_cp[0]) _exit(10);
     // A break that comes during a plain key read is dropped; this one comes while the
     // program tests for keys.
     ssize_t said = write(STDOUT_FILENO, "READY", 5);
