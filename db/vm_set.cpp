@@ -76,13 +76,24 @@ int key_compare(const uint8_t* a, const uint8_t* b, int key_type) {
   return db_ndx_key_compare(key_type, a, b);
 }
 
-// Key buffers of this module hold KEY_ROOM bytes.
-int ndx_search(int mode, RecordRef root, uint8_t* key, uint8_t* data, IndexCursor* at) {
-  return db_ndx_search(mode, root, key, KEY_ROOM, data, at);
+// Key buffers of this module hold KEY_ROOM bytes; data buffers are arrays whose size the index
+// is told, so a damaged data length in a file raises its error before anything is copied.
+template <size_t N>
+int ndx_search(int mode, RecordRef root, uint8_t* key, uint8_t (&data)[N], IndexCursor* at) {
+  return db_ndx_search(mode, root, key, KEY_ROOM, data, at, static_cast<int>(N));
 }
-int ndx_next(IndexCursor* at, uint8_t* key, uint8_t* data) { return db_ndx_next(at, key, KEY_ROOM, data); }
-int ndx_prev(IndexCursor* at, uint8_t* key, uint8_t* data) { return db_ndx_prev(at, key, KEY_ROOM, data); }
-int ndx_read(const IndexCursor* at, uint8_t* key, uint8_t* data) { return db_ndx_read(at, key, KEY_ROOM, data); }
+template <size_t N>
+int ndx_next(IndexCursor* at, uint8_t* key, uint8_t (&data)[N]) {
+  return db_ndx_next(at, key, KEY_ROOM, data, static_cast<int>(N));
+}
+template <size_t N>
+int ndx_prev(IndexCursor* at, uint8_t* key, uint8_t (&data)[N]) {
+  return db_ndx_prev(at, key, KEY_ROOM, data, static_cast<int>(N));
+}
+template <size_t N>
+int ndx_read(const IndexCursor* at, uint8_t* key, uint8_t (&data)[N]) {
+  return db_ndx_read(at, key, KEY_ROOM, data, static_cast<int>(N));
+}
 
 // Visits the entries of a field catalogue in name order until the visitor returns true.
 template <class F>
@@ -436,7 +447,7 @@ RecordRef db_set_create_descriptor(bool full, int area, RecordRef main, RecordRe
     catalogue_key(key, main ? main : desc, first_field);
     db_put32(data, desc);
     IndexCursor c{};
-    db_ndx_insert(true, catalogue, key, data, &c);
+    db_ndx_insert(true, catalogue, key, data, &c, static_cast<int>(sizeof data));
   });
   if (code) {
     // The index (and a descriptor without its catalogue entry) must not be left behind.
@@ -873,14 +884,14 @@ int find_pair(RecordRef root, const uint8_t* key, int length, RecordRef rec, Ind
   uint8_t k[KEY_ROOM] = {0}, data[4];
   std::memcpy(k, key, length);
   db_put32(data, rec);
-  return db_ndx_find_pair(true, root, k, data, at);
+  return db_ndx_find_pair(true, root, k, data, at, static_cast<int>(sizeof data));
 }
 
 void insert_pair(RecordRef root, const uint8_t* key, int length, RecordRef rec, IndexCursor* at) {
   uint8_t k[KEY_ROOM] = {0}, data[4];
   std::memcpy(k, key, length);
   db_put32(data, rec);
-  db_ndx_insert(true, root, k, data, at);
+  db_ndx_insert(true, root, k, data, at, static_cast<int>(sizeof data));
 }
 
 }  // namespace
@@ -1112,7 +1123,8 @@ bool remove_under_cursor(const SetDescriptor& d, const RecordKeys& keys, RecordR
   if (on_entry) {
     uint8_t k[KEY_ROOM];
     std::memcpy(k, key, sizeof k);
-    if (db_ndx_find_pair(true, d.members, k, data, &c->position)) return any;
+    if (db_ndx_find_pair(true, d.members, k, data, &c->position, static_cast<int>(sizeof data)))
+      return any;
   }
   search_members(SEARCH_END, d.members, nullptr, 0, &c->position);
   return any;
