@@ -1,32 +1,21 @@
 // Record engine against SQLite: 100,000 records of 40 bytes created, read back by reference
-// (in order and shuffled) and deleted, each side with the same cache (1 KiB pages, as many as our pool has buffers),
-// SQLite without journal or synchronous writes. Prints operations per second and the ratios.
-#include <sqlite3.h>
-#include <stdlib.h>
-
-#include <chrono>
+// (in order and shuffled) and deleted, each side with the same cache (1 KiB pages, as many as our
+// pool has buffers), SQLite without journal or synchronous writes. Prints operations per second and
+// the ratios.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/bench_sqlite.h"
 #include "db/vm_rec.h"
-#include "kernel/er.h"
-#include "kernel/hp.h"
-#include "platform/pf_file.h"
-#include "platform/pf_mem.h"
-#include "platform/pf_settings.h"
 
 namespace {
 
 constexpr int RECORDS = 100000;
 constexpr int LENGTH = 40;
 constexpr int POOL = 600;
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 struct Rates {
   double create, read, shuffled, remove;
@@ -93,66 +82,57 @@ Rates run_engine(std::vector<RecordRef>& refs) {
   return r;
 }
 
-void must(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::printf("sqlite %s: %s\n", what, sqlite3_errmsg(db));
-    std::exit(1);
-  }
-}
-
 Rates run_sqlite(const std::string& path) {
   Rates r{};
-  sqlite3* db = nullptr;
-  must(sqlite3_open(path.c_str(), &db), db, "open");
-  std::string pragmas = "PRAGMA page_size=1024; PRAGMA cache_size=" + std::to_string(POOL) +
-                        "; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                        " CREATE TABLE t(v BLOB);";
-  must(sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr), db, "setup");
+  sqlite3* db = sqlite_open_like_ours(path, POOL, "CREATE TABLE t(v BLOB);");
   sqlite3_stmt *ins, *sel, *del;
-  must(sqlite3_prepare_v2(db, "INSERT INTO t(v) VALUES(?)", -1, &ins, nullptr), db, "prepare");
-  must(sqlite3_prepare_v2(db, "SELECT v FROM t WHERE rowid=?", -1, &sel, nullptr), db, "prepare");
-  must(sqlite3_prepare_v2(db, "DELETE FROM t WHERE rowid=?", -1, &del, nullptr), db, "prepare");
+  sqlite_must(sqlite3_prepare_v2(db, "INSERT INTO t(v) VALUES(?)", -1, &ins, nullptr), db,
+              "prepare");
+  sqlite_must(sqlite3_prepare_v2(db, "SELECT v FROM t WHERE rowid=?", -1, &sel, nullptr), db,
+              "prepare");
+  sqlite_must(sqlite3_prepare_v2(db, "DELETE FROM t WHERE rowid=?", -1, &del, nullptr), db,
+              "prepare");
   std::vector<sqlite3_int64> ids(RECORDS);
   uint8_t buf[LENGTH];
 
   auto t0 = std::chrono::steady_clock::now();
-  must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   for (int i = 0; i < RECORDS; i++) {
     fill(buf, i);
     sqlite3_bind_blob(ins, 1, buf, LENGTH, SQLITE_STATIC);
-    must(sqlite3_step(ins), db, "insert");
+    sqlite_must(sqlite3_step(ins), db, "insert");
     sqlite3_reset(ins);
     ids[i] = sqlite3_last_insert_rowid(db);
   }
-  must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
   r.create = RECORDS / seconds_since(t0);
 
   // Reads in one transaction too: SQLite then takes its file lock once, not per statement.
   long sum = 0;
   auto read_all = [&](const std::vector<int>& order) {
     auto start = std::chrono::steady_clock::now();
-    must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     for (int i : order) {
       sqlite3_bind_int64(sel, 1, ids[i]);
-      must(sqlite3_step(sel), db, "select");
+      sqlite_must(sqlite3_step(sel), db, "select");
       const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(sel, 0));
       sum += p[LENGTH - 1] + p[16];
       sqlite3_reset(sel);
     }
-    must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     return RECORDS / seconds_since(start);
   };
   r.read = read_all(in_order());
   r.shuffled = read_all(shuffled_order());
 
   t0 = std::chrono::steady_clock::now();
-  must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   for (int i = 0; i < RECORDS; i++) {
     sqlite3_bind_int64(del, 1, ids[i]);
-    must(sqlite3_step(del), db, "delete");
+    sqlite_must(sqlite3_step(del), db, "delete");
     sqlite3_reset(del);
   }
-  must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
   r.remove = RECORDS / seconds_since(t0);
   if (sum == 42) std::printf(" ");
   sqlite3_finalize(ins);
@@ -165,26 +145,15 @@ Rates run_sqlite(const std::string& path) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/vor_bench_XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  std::string dir = tmpl;
-  pf_setting_override("VOR_DRIVE_C", dir.c_str());
-  pf_drives_init();
-  pf_mem_init(1024 * 1024 - 16);
-  mem_reset();
-  err_reset();
-  db_engine_init();
+  std::string dir = bench_engine_start("vor_bench");
+  if (dir.empty()) return 1;
 
   std::vector<RecordRef> refs(RECORDS);
   Rates ours = run_engine(refs);
   Rates theirs = run_sqlite(dir + "/bench.sqlite");
   std::printf("%d records of %d bytes, %d pages of 1 KiB cached\n", RECORDS, LENGTH, POOL);
-  std::printf("%-8s %14s %14s %8s\n", "", "engine op/s", "sqlite op/s", "ratio");
   const char* names[4] = {"create", "read", "shuffled", "delete"};
   double a[4] = {ours.create, ours.read, ours.shuffled, ours.remove};
   double b[4] = {theirs.create, theirs.read, theirs.shuffled, theirs.remove};
-  for (int i = 0; i < 4; i++)
-    std::printf("%-8s %14.0f %14.0f %8.2f\n", names[i], a[i], b[i], a[i] / b[i]);
-  std::string cmd = "rm -rf '" + dir + "'";
-  return std::system(cmd.c_str()) == 0 ? 0 : 1;
+  return bench_report(dir, names, a, b, 4);
 }

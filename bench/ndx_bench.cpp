@@ -2,33 +2,21 @@
 // order, looked up one by one in another random order, then walked in key order. Both sides
 // keep the same cache (1 KiB pages, as many as our pool has buffers); SQLite runs without
 // journal or synchronous writes. Prints operations per second and the ratios.
-#include <sqlite3.h>
-#include <stdlib.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/bench_sqlite.h"
 #include "db/vm_ndx.h"
 #include "db/vm_rec.h"
-#include "kernel/er.h"
-#include "kernel/hp.h"
-#include "platform/pf_file.h"
-#include "platform/pf_mem.h"
-#include "platform/pf_settings.h"
 
 namespace {
 
 constexpr int KEYS = 100000;
 constexpr int POOL = 600;
 constexpr int NODE = 1016;  // the node size of set member indexes
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 struct Rates {
   double insert, lookup, walk;
@@ -93,45 +81,37 @@ Rates run_engine(const std::vector<uint32_t>& ins, const std::vector<uint32_t>& 
   return r;
 }
 
-void must(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    std::printf("sqlite %s: %s\n", what, sqlite3_errmsg(db));
-    std::exit(1);
-  }
-}
-
 Rates run_sqlite(const std::string& path, const std::vector<uint32_t>& ins,
                  const std::vector<uint32_t>& look) {
   Rates r{};
-  sqlite3* db = nullptr;
-  must(sqlite3_open(path.c_str(), &db), db, "open");
-  std::string pragmas = "PRAGMA page_size=1024; PRAGMA cache_size=" + std::to_string(POOL) +
-                        "; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
-                        " CREATE TABLE t(k BLOB, v INTEGER); CREATE UNIQUE INDEX tk ON t(k);";
-  must(sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr), db, "setup");
+  sqlite3* db = sqlite_open_like_ours(
+      path, POOL, "CREATE TABLE t(k BLOB, v INTEGER); CREATE UNIQUE INDEX tk ON t(k);");
   sqlite3_stmt *put, *get, *walk;
-  must(sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO t(k, v) VALUES(?, ?)", -1, &put, nullptr), db,
-       "prepare");
-  must(sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k=?", -1, &get, nullptr), db, "prepare");
-  must(sqlite3_prepare_v2(db, "SELECT k, v FROM t ORDER BY k", -1, &walk, nullptr), db, "prepare");
+  sqlite_must(
+      sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO t(k, v) VALUES(?, ?)", -1, &put, nullptr), db,
+      "prepare");
+  sqlite_must(sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k=?", -1, &get, nullptr), db,
+              "prepare");
+  sqlite_must(sqlite3_prepare_v2(db, "SELECT k, v FROM t ORDER BY k", -1, &walk, nullptr), db,
+              "prepare");
   uint8_t key[4];
 
   auto t0 = std::chrono::steady_clock::now();
-  must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   for (uint32_t v : ins) {
     key_of(v, key);
     sqlite3_bind_blob(put, 1, key, 4, SQLITE_STATIC);
     sqlite3_bind_int64(put, 2, v);
-    must(sqlite3_step(put), db, "insert");
+    sqlite_must(sqlite3_step(put), db, "insert");
     sqlite3_reset(put);
   }
-  must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
   r.insert = KEYS / seconds_since(t0);
 
   // Reads in one transaction: SQLite then takes its file lock once, not per statement.
   long sum = 0;
   t0 = std::chrono::steady_clock::now();
-  must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   for (uint32_t v : look) {
     key_of(v, key);
     sqlite3_bind_blob(get, 1, key, 4, SQLITE_STATIC);
@@ -146,7 +126,7 @@ Rates run_sqlite(const std::string& path, const std::vector<uint32_t>& ins,
     n++;
   }
   r.walk = n / seconds_since(t0);
-  must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
   if (n != KEYS) std::printf("sqlite walk: %d rows\n", n);
   if (sum == 42) std::printf(" ");
   sqlite3_finalize(put);
@@ -159,15 +139,8 @@ Rates run_sqlite(const std::string& path, const std::vector<uint32_t>& ins,
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/vor_ndx_bench_XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  std::string dir = tmpl;
-  pf_setting_override("VOR_DRIVE_C", dir.c_str());
-  pf_drives_init();
-  pf_mem_init(1024 * 1024 - 16);
-  mem_reset();
-  err_reset();
-  db_engine_init();
+  std::string dir = bench_engine_start("vor_ndx_bench");
+  if (dir.empty()) return 1;
 
   std::vector<uint32_t> ins = shuffled(12345), look = shuffled(777);
   Rates ours = run_engine(ins, look);
@@ -175,12 +148,8 @@ int main() {
   std::printf(
       "%d keys of 4 bytes with 4 bytes of data, nodes of %d bytes, %d pages of 1 KiB cached\n",
       KEYS, NODE, POOL);
-  std::printf("%-8s %14s %14s %8s\n", "", "engine op/s", "sqlite op/s", "ratio");
   const char* names[3] = {"insert", "lookup", "walk"};
   double a[3] = {ours.insert, ours.lookup, ours.walk};
   double b[3] = {theirs.insert, theirs.lookup, theirs.walk};
-  for (int i = 0; i < 3; i++)
-    std::printf("%-8s %14.0f %14.0f %8.2f\n", names[i], a[i], b[i], a[i] / b[i]);
-  std::string cmd = "rm -rf '" + dir + "'";
-  return std::system(cmd.c_str()) == 0 ? 0 : 1;
+  return bench_report(dir, names, a, b, 3);
 }
