@@ -2,6 +2,7 @@
 // bounded operand reads, action runs, the trace, and the state-restoring part of the error
 // report. Called by every operation handler, by the frame and key loops and by the traps.
 #include "kernel/vs_ctrl.h"
+#include "kernel/ve_edit.h"
 
 #include <cmath>
 #include <cstdio>
@@ -503,8 +504,8 @@ int16_t action_run(const uint8_t* formula, FrameRecord* frame, int16_t key) {
   FrameRecord* saved_scope = frame_state.scope_frame;
   uint8_t saved_count = ctrl.function_argument_count;
   int16_t saved_base = ctrl.function_call_base;
-  // edit_detach: the text editor writes its pending line back; with no editor attached
-  // there is nothing to write.
+  // The action must see the line being typed in the text.
+  edit_detach(true);
   stack_push_frame(frame);
   int16_t base = ctrl.stack_top;
   stack_push_frame(frame);

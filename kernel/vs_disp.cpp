@@ -3,6 +3,7 @@
 // and the Ctrl-Break and critical-error questions. Frames, editors, menus, start-up, errors
 // and the operations that talk to the user call in; disp_init wires the hooks.
 #include "kernel/vs_disp.h"
+#include "kernel/ve_edit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -155,6 +156,7 @@ void disp_init() {
   vs_ui_hooks.show_hint = disp_question_hint;
   vs_ui_hooks.restore_messages = question_restore;
   kbd_hooks.status_clock = status_show_clock;
+  disp_hooks.edit_loop = edit_loop;
 }
 
 // ---- message and hint lines ---------------------------------------------------------------
