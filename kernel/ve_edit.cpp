@@ -243,14 +243,14 @@ bool fix_row() {
   return before != t.window_row;
 }
 
-// After the cursor moved by delta lines: the window row follows, scrolling past its edges.
-void follow_rows(int delta) {
+// After the cursor moved to another line (the text's moves carry the window row along): past
+// the window's edges the window scrolls, which draws it again.
+void follow_rows() {
   TextObject& t = hd();
-  int row = t.window_row + delta;
+  int row = t.window_row;
   if (row > last_row() || row < first_row()) ed.redraw = 2;
-  t.window_row = n16(row);
+  if (row < first_row()) t.window_row = n16(first_row());
   fix_row();
-  if (row < first_row() && t.cursor_line >= first_row()) t.window_row = n16(first_row());
   if (block_on()) ed.redraw = 2;
 }
 
@@ -264,15 +264,14 @@ void move_lines(int n) {
     }
   }
   load_line();
-  if (moved) follow_rows(moved);
+  if (moved) follow_rows();
 }
 
-// The cursor stands on another line found by a search or a jump: the window is drawn again
+// The cursor stands on another line found by a search or a jump: the window is drawn again,
 // with the line on its third row when it left the window.
-void place_found(int16_t old_line) {
-  int row = hd().window_row + (hd().cursor_line - old_line);
-  if (row > last_row() || row < first_row()) row = first_row() + 2;
-  hd().window_row = n16(row);
+void place_found() {
+  TextObject& t = hd();
+  if (t.window_row > last_row() || t.window_row < first_row()) t.window_row = n16(first_row() + 2);
   fix_row();
   ed.redraw = 2;
 }
@@ -480,7 +479,7 @@ void wrap_line() {
   if (made <= 1) {
     draw_row(t.window_row);
   } else {
-    follow_rows(made - 1);
+    follow_rows();
     ed.redraw = 2;
   }
 }
@@ -627,7 +626,7 @@ void enter_key() {
   load_line();
   if (rest_len == 0) ed.start = s;
   t.column = n16(s);
-  follow_rows(1);
+  follow_rows();
   ed.redraw = 2;
 }
 
@@ -672,19 +671,19 @@ void cut_to_pocket() {
   if (!block_on() || silent()) return;
   wait_message("вКАРМАН.ЖДИ"_cp);
   write_back();
-  int16_t old_line = hd().cursor_line;
   TextObject* p = pocket();
   txt_clear(p);
+  int16_t row = hd().window_row, line = hd().cursor_line;
   txt_block_copy(&hd(), p, true, true);
+  hd().window_row = n16(row + hd().cursor_line - line);
   hd().block_mode = TXT_BLOCK_NONE;
   mark_modified();
   load_line();
-  place_found(old_line);
-  (void)old_line;
+  place_found();
 }
 
 void insert_pocket(bool as_lines) {
-  if (silent() || !ed.pocket || !txt_has_text(ed.pocket)) return;
+  if (silent() || !ed.pocket || txt_line_count(ed.pocket) == 0) return;
   wait_message("ВСТАВКА.ЖДИ"_cp);
   write_back();
   TextObject* p = ed.pocket;
@@ -692,7 +691,9 @@ void insert_pocket(bool as_lines) {
   p->block_mode = TXT_BLOCK_LINES;
   p->block_extent = n16(1 - txt_line_count(p));
   hd().block_mode = TXT_BLOCK_NONE;
+  int16_t row = hd().window_row, line = hd().cursor_line;
   txt_block_copy(p, &hd(), false, as_lines);
+  hd().window_row = n16(row + hd().cursor_line - line);
   p->block_mode = TXT_BLOCK_NONE;
   p->block_extent = 0;
   mark_modified();
@@ -749,7 +750,7 @@ void search_next() {
     return;
   }
   load_line();
-  if (t.cursor_line != old_line) place_found(old_line);
+  if (t.cursor_line != old_line) place_found();
 }
 
 void replace_here() {
@@ -769,13 +770,11 @@ void replace_all() {
   wait_message("ЗАМЕНА.ЖДИ"_cp);
   write_back();
   TextObject& t = hd();
-  int16_t old_line = t.cursor_line;
   int last = 32767;
   if (t.block_mode == TXT_BLOCK_LINES) {
     int anchor = t.cursor_line - t.block_extent;
     last = anchor > t.cursor_line ? anchor : t.cursor_line;
   }
-  int step = txt_visible_length(ed.replacement);
   for (;;) {
     int16_t line = t.cursor_line, col = t.column;
     if (txt_search(&t, ed.search) == 0) break;
@@ -788,11 +787,10 @@ void replace_all() {
       disp_beep();
       break;
     }
-    mark_modified();
-    t.column = n16(t.column + step);
+    mark_modified();  // the column now stands after the replacement
   }
   load_line();
-  place_found(old_line);
+  place_found();
 }
 
 // --- the key table -------------------------------------------------------------------------
@@ -830,7 +828,11 @@ bool handle_key(KeyCode key) {
     case K_PGDN:
       if (q) return true;
       write_back();
-      txt_move(&t, key == K_PGUP ? -(visible_rows() - 1) : visible_rows() - 1);
+      {
+        int16_t row = t.window_row;
+        txt_move(&t, key == K_PGUP ? -(visible_rows() - 1) : visible_rows() - 1);
+        t.window_row = row;
+      }
       load_line();
       fix_row();
       ed.redraw = 2;
@@ -856,12 +858,11 @@ bool handle_key(KeyCode key) {
     case K_SHIFT_PGDN: {
       if (q) return true;
       write_back();
-      int16_t old_line = t.cursor_line;
       int dir = (key == K_CTRL_PGUP || key == K_SHIFT_PGUP) ? -1 : 1;
       if (key == K_CTRL_PGUP || key == K_CTRL_PGDN) txt_next_page(&t, dir);
       else txt_next_heading(&t, dir);
       load_line();
-      place_found(old_line);
+      place_found();
       return true;
     }
     case K_F5:
