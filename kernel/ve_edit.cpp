@@ -169,7 +169,7 @@ void draw_window() {
   for (int r = 0; r <= last_row(); r++) {
     int d = r - hd().window_row;
     if (hd().cursor_line + d < 0) continue;
-    if (d > 0 && !line_rel(d) && !(d == 0)) break;
+    if (d > 0 && !line_rel(d)) break;
     draw_row(r);
   }
   ed.redraw = 0;
@@ -213,8 +213,8 @@ void show_indicator() {
 void show_position() {
   if (ed.dialogue_mode) return;
   char text[48], part[16];
-  std::snprintf(text, sizeof text, "%d %d,%d", hd().line_count + (ed.buffer_state == 2 ? 1 : 0),
-                hd().cursor_line + 1, column() + 1);
+  std::snprintf(text, sizeof text, "%d %d,%d", hd().line_count, hd().cursor_line + 1,
+                column() + 1);
   int off = offset();
   if (off >= 0 && off < ed.length) {
     attr_text(part, sizeof part, ed.attrs[off]);
@@ -1070,11 +1070,23 @@ void edit_detach(bool write) {
 
 void edit_show_text(TextObject* text) {
   if (!text) return;
+  if (ed.text == text) {
+    draw_window();
+    place_cursor();
+    return;
+  }
+  // Frame drawing may show another text while one is being edited: that editor's state
+  // comes back untouched.
+  bool had = ed.text != nullptr;
+  EditState saved;
+  if (had) saved = ed;
+  ed.text = nullptr;
   edit_attach(text);
   draw_window();
   place_cursor();
   ed.redraw = 0;
   edit_detach(false);
+  if (had) ed = saved;
 }
 
 KeyCode edit_loop(TextObject* text, KeyCode first_key, int mode) {

@@ -113,6 +113,7 @@ TEST_F(EditTest, WrapKeepsTheTextAfterTheCursor) {
   run("{-79}{-75}{-75}x{-1}");  // typed before "ZZ": the column passes 11
   EXPECT_EQ((Lines{"aaaa", "bbbbbbxZZ"}), lines());
   EXPECT_EQ(1, text->cursor_line);
+  EXPECT_EQ(1, text->window_row);
   EXPECT_EQ(7, text->column);
 }
 
@@ -195,6 +196,37 @@ TEST_F(EditTest, PointingModeIgnoresTypingAndDeleting) {
   EXPECT_EQ(0, e);
   EXPECT_EQ(Lines{"abc"}, lines());
   EXPECT_EQ(nullptr, edit_state.text);
+}
+
+}  // namespace
+
+#include "ctrl_helpers.h"
+
+namespace {
+
+// A key action runs with the editor detached, so that it sees the typed line; the editor then
+// takes the text up again and goes on.
+TEST_F(EditTest, KeyActionSeesTheTypedLineAndTheEditorGoesOn) {
+  using namespace ctrl_test;
+  bc_handles_reset();
+  static uint8_t warm;
+  bc_handle_release(bc_handle_new(&warm));
+  FrameRecord* root = make_root();
+  FrameRecord* frame = make_frame(root, VT_TEXT, "Текст");
+  frame_state.current_container = frame;
+  make({"x"});
+  txt_free(frame->content.text);
+  frame->content.text = text;  // the frame's own text is edited
+  frame_set_action(frame, -59, make_formula(Empty()));  // F1 is consumed
+  ctrl.key_actions_on = 1;
+  keys("{-79}ab{-59}c{-1}");
+  ErrorCode e = err_catch([&] { edit_loop(text, 0, 0); });
+  EXPECT_EQ(0, e);
+  EXPECT_EQ(Lines{"xabc"}, lines());
+  EXPECT_EQ(0, ctrl.stack_top);
+  EXPECT_TRUE(frame->flags & FRAME_MODIFIED);
+  frame->content.text = nullptr;
+  frame_state.current_container = nullptr;
 }
 
 }  // namespace

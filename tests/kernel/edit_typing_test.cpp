@@ -151,6 +151,18 @@ TEST_F(EditTest, ShowTextDrawsFromTheWindowTopAndDetaches) {
   EXPECT_EQ(nullptr, edit_state.text);
 }
 
+TEST_F(EditTest, ShowingAnotherTextKeepsTheEditorAttached) {
+  make({"edited"});
+  edit_attach(text);
+  TextObject* other = txt_new("other"_cp);
+  edit_show_text(other);
+  EXPECT_EQ(pad("other", 20), row(0));
+  EXPECT_EQ(text, edit_state.text);
+  EXPECT_EQ(std::string("edited"), reinterpret_cast<const char*>(edit_state.chars));
+  edit_detach(true);
+  txt_free(other);
+}
+
 TEST_F(EditTest, WindowRowIsKeptBelowTheCursorLine) {
   make({"only"});
   text->window_row = 5;  // the line cannot stand below rows that hold nothing
