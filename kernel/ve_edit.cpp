@@ -617,7 +617,7 @@ void enter_key() {
   write_back();
   txt_next(&t);
   int s;
-  if (doc) s = t.left_margin + (rest_len == 0 && t.indent > 0 ? t.indent : 0);
+  if (doc) s = t.left_margin + (rest_len == 0 ? t.indent : 0);
   else s = text_start;
   if (s + rest_len > LINE_COLUMNS) s = LINE_COLUMNS - rest_len;
   if (s < 0) s = 0;
@@ -810,6 +810,7 @@ bool handle_key(KeyCode key) {
   }
   switch (key) {
     case KEY_NONE:
+    case KEY_LINE_END:  // a macro line used up: no key
     case KEY_CTRL_F9: return true;
     case K_REFRESH:
       if (ed.redraw == 2) {

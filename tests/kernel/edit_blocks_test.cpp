@@ -39,6 +39,9 @@ TEST_F(EditTest, ColumnBlockComesBackAsTheSameColumns) {
   // SHIFT-F4 on the third line at column 4.
   run("{-80}{-80}{-79}{-75}{-75}{-87}{-1}");
   EXPECT_EQ((Lines{"adef", "gjkl", "mnopbcqr", "    hi"}), lines());
+  EXPECT_EQ(TXT_BLOCK_COLUMNS, text->block_mode);
+  EXPECT_EQ("7070", attrs(5, 4, 5));
+  EXPECT_EQ("07", attrs(5, 6, 6));
 }
 
 TEST_F(EditTest, PocketIsSharedAcrossTexts) {
@@ -226,6 +229,27 @@ TEST_F(EditTest, KeyActionSeesTheTypedLineAndTheEditorGoesOn) {
   EXPECT_EQ(0, ctrl.stack_top);
   EXPECT_TRUE(frame->flags & FRAME_MODIFIED);
   frame->content.text = nullptr;
+  frame_state.current_container = nullptr;
+}
+
+// An error inside the loop reaches the caller's trap and leaves the editor detached.
+TEST_F(EditTest, ErrorInAnActionLeavesTheEditorDetached) {
+  using namespace ctrl_test;
+  bc_handles_reset();
+  static uint8_t warm;
+  bc_handle_release(bc_handle_new(&warm));
+  FrameRecord* root = make_root();
+  FrameRecord* frame = make_frame(root, VT_TEXT, "Текст");
+  frame_state.current_container = frame;
+  make({"x"});
+  frame_set_action(frame, -59, make_formula(call("Ошибка", {I(5)})));
+  ctrl.key_actions_on = 1;
+  keys("{-79}a{-59}");
+  ErrorCode e = err_catch([&] { edit_loop(text, 0, 0); });
+  EXPECT_EQ(5, e);
+  EXPECT_EQ(nullptr, edit_state.text);
+  EXPECT_EQ(Lines{"xa"}, lines());  // the action saw the typed line written back
+  ctrl_reset();
   frame_state.current_container = nullptr;
 }
 
