@@ -50,7 +50,9 @@ int line_end() { return ed.start + ed.length; }
 int visible_rows() { return ed.window.clip_height > 0 ? ed.window.clip_height : 1; }
 int last_row() { return ed.window.row_offset + visible_rows() - 1; }
 int first_row() { return ed.window.row_offset > 0 ? ed.window.row_offset : 0; }
-int right_limit() { return ed.header.horizontal_offset + ed.window.clip_width; }
+// At least one column, so that the sideways scrolling of the loop always comes to rest.
+int visible_width() { return ed.window.clip_width > 0 ? ed.window.clip_width : 1; }
+int right_limit() { return ed.header.horizontal_offset + visible_width(); }
 int16_t n16(int v) { return static_cast<int16_t>(v); }
 uint8_t u8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
@@ -395,7 +397,10 @@ void type_char(uint8_t ch) {
   bool insert = txt_state.insert_mode;
   int need = insert ? line_end() + 1 : col + 1;
   if (ed.length > 0 && col > line_end() && insert) need = col + 1;
-  if (need >= LINE_COLUMNS + 1) {
+  // A line read from a file may reach past 251 columns; typing in its indent must still leave
+  // the buffer holding it.
+  bool too_wide = ed.length > 0 && col < ed.start && line_end() - col > TXT_LINE_MAX;
+  if (need >= LINE_COLUMNS + 1 || too_wide) {
     write_back();
     disp_beep();
     return;
@@ -468,8 +473,19 @@ void wrap_line() {
   }
   if (ed.length == 0) ed.start = t.left_margin;
   t.column = n16(line_end());
-  int room = LINE_COLUMNS - line_end();
-  if (tail_len > room) tail_len = room > 0 ? room : 0;
+  if (line_end() + tail_len > LINE_COLUMNS) {
+    // The rest does not fit behind the last word: it keeps a line of its own, nothing is lost.
+    ed.buffer_state = 1;
+    write_back();
+    tail[tail_len] = 0;
+    txt_next(&t);
+    txt_insert_line_attrs(&t, t.left_margin, tail, tail_attrs);
+    txt_prev(&t);
+    load_line();
+    follow_rows();
+    ed.redraw = 2;
+    return;
+  }
   std::memcpy(ed.chars + ed.length, tail, static_cast<size_t>(tail_len));
   std::memcpy(ed.attrs + ed.length, tail_attrs, static_cast<size_t>(tail_len));
   ed.length += tail_len;

@@ -66,6 +66,13 @@ TEST_F(EditTest, LineLimitSoundsTheBellAndChangesNothing) {
   EXPECT_EQ(std::string(250, 'a') + "z", lines()[0]);
 }
 
+TEST_F(EditTest, LinePastTheLimitFromAFileTakesNoTypingInItsIndent) {
+  make({std::string(200, ' ') + std::string(100, 'b')});
+  run("x{-82}y{-1}");  // insert, then overwrite, at column 0
+  EXPECT_EQ(std::string(200, ' ') + std::string(100, 'b'), lines()[0]);
+  EXPECT_EQ("beep\nbeep\n", sound());
+}
+
 TEST_F(EditTest, TypingOnAPageBreakGoesToTheNextLine) {
   make({".\f", "text"});
   container.flags = FRAME_REDRAW;
