@@ -616,6 +616,18 @@ void enter_key() {
     ed.pending_key = K_DOWN;
     return;
   }
+  if (!t.line_at && ed.buffer_state == 0) {
+    // Past the last line nothing is there to split: the empty line becomes a real one.
+    open_buffer();
+    ed.start = 0;
+    write_back();
+    txt_next(&t);
+    load_line();
+    set_column(doc ? t.left_margin : 0);
+    follow_rows();
+    ed.redraw = 2;
+    return;
+  }
   int off = offset();
   if (off < 0) off = 0;
   if (off > ed.length) off = ed.length;

@@ -37,6 +37,24 @@ TEST_F(EditTest, EnterSplitsAndDelJoinsAgain) {
   EXPECT_EQ(Lines{"  one two"}, lines());
 }
 
+TEST_F(EditTest, EnterInDocumentModeAndPastTheLastLine) {
+  make({"  first words"});
+  text->flags = TXT_FLAG_DOCUMENT;
+  text->left_margin = 4;
+  text->indent = 2;
+  run("{-79}{-75}{-75}{-75}{-75}{-75}{-28}{-1}");
+  // The rest starts at the left margin; a new empty line at margin + indent.
+  EXPECT_EQ((Lines{"  first", "    words"}), lines());
+  EXPECT_EQ(1, text->cursor_line);
+  EXPECT_EQ(4, text->column);
+  run("{-79}{-28}{-1}");
+  EXPECT_EQ(2, text->cursor_line);
+  EXPECT_EQ(6, text->column);
+  make({"a"});
+  run("{-80}{-28}{-28}x{-1}");  // past the end: each ENTER adds one line
+  EXPECT_EQ((Lines{"a", "", "", "x"}), lines());
+}
+
 TEST_F(EditTest, BackspaceAndTheDeleteKeys) {
   make({"abcdef", "  ghij"});
   run("{-79}{-14}{-75}{-75}{-153}{-1}");  // BACKSPACE removes f, then SHIFT-DEL from d
