@@ -1072,10 +1072,7 @@ KeyCode run_loop(TextObject* text, KeyCode first_key) {
 void edit_reset() {
   if (ed.pocket) txt_free(ed.pocket);
   ed = EditState{};
-  ed.frame_edit = true;
 }
-
-void edit_init() { disp_hooks.edit_loop = edit_loop; }
 
 int edit_attach(TextObject* text) {
   if (ed.text) edit_detach(true);

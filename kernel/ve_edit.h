@@ -25,7 +25,7 @@ struct EditState {
   uint8_t redraw;          // 0 up to date, 1 status, 2 whole window
   bool query_mode;
   bool dialogue_mode;
-  bool frame_edit;         // off while a menu or a table cell's entry dialogue runs
+  bool frame_edit = true;  // off while a menu or a table cell's entry dialogue runs
   bool showing_rect;       // Показать redraws a rectangle: attaching keeps the window row
   bool wait_message;       // a "...ЖДИ" message stands until the next key
   KeyCode pending_key;
@@ -38,8 +38,6 @@ extern EditState edit_state;
 
 // Tests and start-up: detached, pocket freed, empty search strings, frame-edit flag on.
 void edit_reset();
-// Start-up: the input dialogue edits through edit_loop.
-void edit_init();
 
 // The editor loop; mode 1 is the dialogue mode of disp_input_dialogue. A null text gives
 // MINUS (-74) at once; otherwise the key that made it leave.

@@ -135,6 +135,34 @@ TEST_F(EditTest, FontsAndUnderlineMarksOfTypedCharacters) {
   EXPECT_EQ(2, text->typing_attr);
 }
 
+TEST_F(EditTest, F2TypesTheNameOfTheNextKey) {
+  make({""});
+  run("{-60}{-59}{-1}");
+  EXPECT_EQ(Lines{reinterpret_cast<const char*>(mac_key_text(-59))}, lines());
+  EXPECT_NE("", lines()[0]);
+}
+
+TEST_F(EditTest, MarginKeysAndPagesKeepTheWindowRow) {
+  Lines many;
+  for (int i = 0; i < 30; i++) many.push_back("l" + std::to_string(i));
+  make(many);
+  run("{-80}{-80}{-81}{-1}");  // PGDN: 9 lines on, the cursor stays on window row 2
+  EXPECT_EQ(11, text->cursor_line);
+  EXPECT_EQ(2, text->window_row);
+  EXPECT_EQ(pad("l11", 20), row(2));
+  run("{-73}{-1}");
+  EXPECT_EQ(2, text->cursor_line);
+  run("{-77}{-77}{-77}{-77}{-77}{-77}{-65}{-1}");  // F7 at column 6
+  EXPECT_EQ(6, text->left_margin);
+  std::string right, left;
+  for (int i = 0; i < 14; i++) right += "{-77}";
+  for (int i = 0; i < 12; i++) left += "{-75}";
+  run((right + "{-110}{-1}").c_str());  // ALT-F7 at column 20: right margin 21
+  EXPECT_EQ(21, text->right_margin);
+  run((left + "{-100}{-1}").c_str());  // CTRL-F7 at column 8: indent 2
+  EXPECT_EQ(2, text->indent);
+}
+
 TEST_F(EditTest, FontOfAMarkedBlock) {
   make({"abc", "def", "ghi"});
   run("{-61}{-80}{-104}1{-62}{-1}");  // F3 DOWN ALT-F1 1 F4
