@@ -356,7 +356,6 @@ bool shift_line(int n) {
   if (s == ed.start) return false;
   open_buffer();
   ed.start = s;
-  ed.redraw = ed.redraw < 1 ? 1 : ed.redraw;
   draw_row(hd().window_row);
   return true;
 }
@@ -1046,7 +1045,9 @@ KeyCode run_loop(TextObject* text, KeyCode first_key) {
           return key;
         }
         if (!ed.text) {
-          // An action saw the text detached; the frame's content may have changed.
+          // An action saw the text detached; the frame's content may have changed, and a
+          // frame the action deleted holds nothing to go on with.
+          if (!frame_is_live(container)) return key;
           TextObject* again = container->type == VT_TEXT && container->content.text
                                   ? container->content.text : text;
           edit_attach(again);
