@@ -155,6 +155,14 @@ TEST_F(EditTest, InputDialogueEditsThroughTheEditorAndTypesKeypadKeys) {
   EXPECT_EQ(Lines{"ab+-*"}, lines());
 }
 
+TEST_F(EditTest, DialogueOfAMenuOrCellEntryIsAQueryAndMarksNothingModified) {
+  make({"a", "b"});
+  edit_state.frame_edit = false;
+  EXPECT_EQ(KEY_ENTER, run("{-80}x{-28}", 0, 1));  // DOWN is not taken in query mode
+  EXPECT_EQ((Lines{"xa", "b"}), lines());
+  EXPECT_FALSE(container.flags & FRAME_MODIFIED);
+}
+
 TEST_F(EditTest, InputDialogueEscapeRaisesAndTheTextKeepsItsLines) {
   make({"ab"});
   ErrorCode e = err_catch([&] {
