@@ -1,0 +1,126 @@
+// libFuzzer target for formula source text, as users type it and frame files store it: the
+// text is compiled, what compiled is printed back to source and compiled once more, and the
+// formula runs under a trap, all from a fresh interpreter, heap, handle table and frame tree.
+// A refusal (an error line in the text, a raised error) is fine; a crash, a sanitizer report
+// or printed source that no longer compiles is a fault.
+//
+// Input: byte 0 picks the limits (bit 0: the tool build's) and the cell the formula belongs
+// to (bit 1: row 3 column 2, else no cell); the rest is CP866 lines split at line feeds, each
+// held to a text line's length. Formulas holding a Повтор item compile and print but do not
+// run: a loop that never ends waits for a Ctrl-Break, and no key source is set up here.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "kernel/er.h"
+#include "kernel/hp.h"
+#include "kernel/tx_text.h"
+#include "kernel/vs_comp.h"
+#include "kernel/vs_ctrl.h"
+#include "kernel/vs_frm.h"
+#include "kernel/vs_keyword.h"
+#include "platform/pf_cp866.h"
+#include "platform/pf_keys.h"
+#include "platform/pf_mem.h"
+
+namespace {
+
+constexpr uint8_t OP_REPEAT = 108;
+constexpr CompLimits COMP_LIMITS_TOOL = {5120, 1, 0, 2559};
+
+bool has_loop(const uint8_t* f) {
+  const uint8_t* end = f + mem_block_size(f);
+  for (const uint8_t* p = f + 1; p && p < end && *p != BC_END; p = formula_next_item(p, end))
+    if (*p == OP_REPEAT) return true;
+  return false;
+}
+
+void fresh_state() {
+  pf_mem_init(512 * 1024);
+  mem_reset();
+  err_reset();
+  err_hooks = ErrHooks{};
+  ctrl_reset();
+  ctrl_hooks = CtrlHooks{};
+  bc_handles_reset();
+  frame_state_reset();
+  txt_state_reset();
+  pf_keys_reset();
+}
+
+void make_frames() {
+  FrameRecord* root = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, 0x50, 0, 0, 23, 80, 7);
+  frame_state.root_frame = root;
+  frame_state.current_container = root;
+  frame_set_scope(root);
+  frame_create(root, VT_NUMBER, "A"_cp, 0, 0, 0, 1, 10, 7);
+  frame_create(root, VT_STRING, "B"_cp, 0, 1, 0, 1, 10, 7);
+  frame_create(root, VT_FRAME, "C"_cp, 0, 2, 0, 5, 20, 7);
+}
+
+TextObject* make_text(const uint8_t* p, size_t n) {
+  TextObject* t = txt_new(nullptr);
+  uint8_t line[TXT_LINE_MAX + 1];
+  size_t at = 0;
+  while (at <= n) {
+    size_t k = 0;
+    while (at < n && p[at] != '\n') {
+      if (k < TXT_LINE_MAX && p[at] != 0) line[k++] = p[at];
+      at++;
+    }
+    line[k] = 0;
+    txt_insert_line(t, 0, line);
+    txt_next(t);
+    at++;
+  }
+  txt_move(t, -32767);
+  return t;
+}
+
+bool is_formula(void* v) { return v && *static_cast<uint8_t*>(v) == VT_FORMULA; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > 8192) return 0;
+  fresh_state();
+  comp_limits = (data[0] & 1) ? COMP_LIMITS_TOOL : COMP_LIMITS_RUNTIME;
+  int row = (data[0] & 2) ? 3 : -1, column = (data[0] & 2) ? 2 : -1;
+  void* value = nullptr;
+  if (err_catch([&] {
+        make_frames();
+        value = formula_from_text(make_text(data + 1, size - 1), row, column);
+      }))
+    return 0;
+  if (!is_formula(value)) return 0;
+  auto* f = static_cast<uint8_t*>(value);
+
+  // What the printer writes compiles again under the same limits.
+  void* again = nullptr;
+  ErrorCode printed = err_catch([&] {
+    uint8_t fresh = 0;
+    TextObject* t = formula_to_text(f, row, column, &fresh);
+    again = formula_from_text(t, row, column);
+  });
+  if (printed == 0 && !is_formula(again)) std::abort();
+  if (printed == 0) formula_free(again);
+
+  if (!has_loop(f)) {
+    InterpState saved = interp_save();
+    ErrorCode code = err_catch([&] {
+      exec_set_formula(f);
+      exec_formula();
+    });
+    err_catch([&] {
+      if (code == 0) {
+        if (ctrl.stack_top > saved.stack_top)
+          stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
+      } else {
+        err_report(ERR_SILENT, saved);
+      }
+    });
+  }
+  comp_limits = COMP_LIMITS_RUNTIME;
+  return 0;
+}
