@@ -1,0 +1,33 @@
+// Frame operations of formulas: creating, deleting, clearing, finding and reordering frames,
+// moving along the frame tree, entering, leaving, selecting and pointing at frames. The
+// interpreter reaches them through the operation table; the container loop and the main loop
+// call frm_op_enter and frm_op_leave directly.
+#pragma once
+#include <cstdint>
+
+struct FrameRecord;
+
+// Installs the handlers in the operation table; vorrun's start-up calls it once.
+void vo_frm_init();
+
+// True when the frame lies off the active path (the chain of current children that leads from
+// the root to current_container).
+bool frm_off_active_path(const FrameRecord* frame);
+// Marks a frame for redraw (a table frame also for a full table redraw).
+void frm_mark_redraw(FrameRecord* frame);
+
+// Войти and Выйти as operations: the frame to enter is on the value stack with the argument
+// count of the current level set to 1; Выйти takes none. Each leaves its result on the stack.
+void frm_op_enter();
+void frm_op_leave();
+
+// Hooks of the pieces that draw frames and run the nested main loop. Until those land they are
+// null and the operations go on without drawing (the nested loop raises err_not_built).
+struct FrmHooks {
+  void (*frame_draw)(FrameRecord* frame);
+  void (*frame_scroll_to_selected)();      // scrolls current_container to selected_frame; true result via scrolled
+  bool (*frame_scroll_to_selected_did)();  // optional: did the last scroll move the container
+  void (*frame_refresh_screen)(int all);
+  int16_t (*main_loop)();                  // nested run; returns the key that ended it, -200 none
+};
+extern FrmHooks frm_hooks;
