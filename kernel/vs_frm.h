@@ -106,3 +106,64 @@ bool frame_is_live(const FrameRecord* frame);  // a record frame_create made and
 void frame_set_action(FrameRecord* frame, int16_t n, void* value);
 void* frame_get_action(const FrameRecord* frame, int16_t n);
 void frame_delete_action(FrameRecord* frame, int16_t n);
+
+// --- windows, drawing and the container loop --------------------------------------------------
+
+// Screen rows of the frame area: rows 3..24 with the status line on, 2..24 without.
+inline constexpr int16_t FRAME_AREA_COLS = 80;
+int16_t frame_area_top();
+int16_t frame_area_rows();
+
+// The window of a frame: absolute origin and size of its content, its clip (the intersection
+// of its ancestors' clips) and the scroll offsets its children see.
+struct FrameWindow {
+  int16_t origin_row, origin_col, rows, cols;
+  int16_t clip_top, clip_left, clip_bottom, clip_right;  // absolute, inclusive
+  int16_t outer_top, outer_left, outer_bottom, outer_right;
+  uint16_t flags;   // border and title bits as the window takes them
+  bool name_only;   // a closed frame shows as its name: one row, as wide as the name
+};
+
+// The extent of a frame inside its parent's content (margins included), in parent-content
+// coordinates (scroll offsets applied): top, left, bottom, right inclusive.
+struct FrameExtent { int16_t top, left, bottom, right; };
+
+// Drawing state of the frame layer.
+struct FrameDrawState {
+  int16_t drawn_graphics_mode;   // the video mode as frame_redraw_all last drew it
+  bool drawn_status_line;        // the status line state as drawn
+  bool pictures_suppressed;      // pictures are not drawn while set
+  bool cursor_shown;             // frame_cursor_draw toggles
+};
+extern FrameDrawState frame_draw_state;
+void frame_draw_state_reset();
+
+// Services of later layers; unset, each is a seam (err_not_built).
+struct FrameDrawHooks {
+  void (*tbl_draw)(FrameRecord* frame, bool top_level);   // table view draws the table
+  void (*tbl_setup_display)(FrameRecord* frame);          // table display set up for the window
+  bool (*tbl_rows_pending)(FrameRecord* frame);           // rows waiting to be redrawn
+  void (*pic_draw)(FrameRecord* frame);                   // picture interpreter
+  void (*enter_frame)(FrameRecord* frame);                // Войти on a value frame
+};
+extern FrameDrawHooks frame_draw_hooks;
+
+bool frame_is_top_window(const FrameRecord* f);  // laid out on the whole frame area
+FrameExtent frame_extent(const FrameRecord* f);
+FrameWindow frame_window_geometry(const FrameRecord* f);
+void frame_draw(FrameRecord* f);
+void frame_draw_content(bool top_level, FrameRecord* f);
+void frame_draw_clipped(bool top_level, FrameRecord* f, int16_t clip_top, int16_t clip_left,
+                        int16_t clip_bottom, int16_t clip_right);
+void frame_redraw_area(int16_t top, int16_t left, int16_t bottom, int16_t right);
+void frame_redraw_all();
+int frame_scroll_to_selected();
+bool frame_overlaps(const FrameRecord* a, const FrameRecord* b);
+void frame_redraw_changed(bool full, FrameRecord* f, FrameRecord* neighbour);
+void frame_refresh_screen(bool force);
+void frame_path_text();
+FrameRecord* frame_nearest_in_direction(int direction, bool horizontal);
+int16_t frame_container_loop();
+void frame_cursor_draw();
+// Fills err_hooks.redraw_all (start-up).
+void frame_draw_init();
