@@ -1,0 +1,29 @@
+// VO_CTRL: calls of formula frames as functions (the call records in the callee slots), Арг,
+// ЧисАрг, Меню, the macro operations and Трассировка. The key dispatch calls exec_call_frame.
+#pragma once
+#include <cstdint>
+
+// Calls the value n slots below the top (a frame, or a string naming one) with the n values
+// above it as its arguments; the call's value is left in the callee's slot, which becomes the
+// top. Raises 20315 / 20415 when the callee is no frame, 18415 when it holds no compiled
+// formula.
+void exec_call_frame(int16_t n);
+
+// Services of other modules reached through hooks until they are linked.
+struct VoCtrlHooks {
+  // The interactive loop run nested by Исполнить; returns when the macro level it was opened
+  // for has ended. Unset: a seam.
+  void (*main_loop)();
+};
+extern VoCtrlHooks vo_ctrl_hooks;
+
+// The handlers (entries of the OperationTable).
+void opc_call();         // 01 *вып: operand followed by an argument list
+void opc_run();          // Вып
+void opc_arg();          // Арг
+void opc_arg_count();    // ЧисАрг
+void opc_menu();         // Меню
+void opc_execute();      // Исполнить
+void opc_define_macro(); // ОпрМакро
+void opc_echo();         // Эхо
+void opc_trace();        // Трассировка
