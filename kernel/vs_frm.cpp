@@ -3,10 +3,18 @@
 // interpreter, the main loop, the frame operations, the frame file and the database.
 #include "kernel/vs_frm.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
 #include "kernel/er.h"
+#include "kernel/kb_mac.h"
+#include "kernel/scr_video.h"
+#include "kernel/scr_win.h"
+#include "kernel/ve_edit.h"
+#include "kernel/vs_disp.h"
+#include "kernel/vs_main.h"
 #include "kernel/hp.h"
 #include "kernel/tx.h"
 #include "kernel/tx_text.h"
@@ -242,7 +250,7 @@ void frame_delete(FrameRecord* f) {
   live_frames().erase(f);
   mem_free(f->name);
   mem_free(f);
-  if (was_selected && parent) err_not_built("frame_scroll_to_selected");
+  if (was_selected && parent && parent == frame_state.current_container) frame_scroll_to_selected();
 }
 
 FrameRecord* frame_first_child(FrameRecord* c) {
@@ -317,3 +325,476 @@ void frame_set_action(FrameRecord* f, int16_t n, void* value) {
   *end = node;
   f->flags |= FRAME_MODIFIED;
 }
+
+// --- windows, drawing and the container loop --------------------------------------------------
+
+FrameDrawState frame_draw_state;
+FrameDrawHooks frame_draw_hooks;
+
+void frame_draw_state_reset() {
+  frame_draw_state = FrameDrawState{};
+  frame_draw_state.drawn_graphics_mode = scr_state.graphics_mode;
+  frame_draw_state.drawn_status_line = vs_state.status_line_on;
+}
+
+namespace {
+
+constexpr uint8_t TYPE_EMPTY = 2, TYPE_NUMBER = 3, TYPE_STRING = 4, TYPE_PICTURE = 5,
+                  TYPE_TEXT = 6, TYPE_SET = 9, TYPE_FORMULA = 10, TYPE_TABLE = 11,
+                  TYPE_CONTAINER = 12;
+
+int16_t name_length(const FrameRecord* f) {
+  return f->name ? static_cast<int16_t>(std::strlen(reinterpret_cast<const char*>(f->name))) : 0;
+}
+
+// Rows and columns the border and the title take on each side.
+struct Margins { int16_t top, left, bottom, right; };
+Margins frame_margins(const FrameRecord* f) {
+  if (f->flags & FRAME_BORDER) return {1, 1, 1, 1};
+  if (f->flags & FRAME_TITLE) return {1, 0, 0, 0};
+  return {0, 0, 0, 0};
+}
+
+// Shown whole rather than as its name.
+bool frame_shown_whole(const FrameRecord* f) {
+  if (f->flags & FRAME_OPEN) return true;
+  if (f == frame_state.current_container) return true;
+  return f->parent && f->parent->content.child == f && f != frame_state.selected_frame &&
+         frame_is_container(f->type);
+}
+
+int16_t clamp16(int32_t v) {
+  if (v > 32767) return 32767;
+  if (v < -32768) return -32768;
+  return static_cast<int16_t>(v);
+}
+
+}  // namespace
+
+int16_t frame_area_top() { return vs_state.status_line_on ? 3 : 2; }
+int16_t frame_area_rows() { return static_cast<int16_t>(25 - frame_area_top()); }
+
+bool frame_is_top_window(const FrameRecord* f) {
+  if (!f->parent) return true;
+  if (!(f->flags & FRAME_OWN_WINDOW)) return false;
+  return f->parent->content.child == f && f != frame_state.selected_frame;
+}
+
+FrameExtent frame_extent(const FrameRecord* f) {
+  const FrameRecord* p = f->parent;
+  int32_t top = f->row - (p ? p->scroll_v : 0);
+  int32_t left = f->column - (p ? p->scroll_h : 0);
+  if (!frame_shown_whole(f)) {
+    int16_t n = name_length(f);
+    return {clamp16(top), clamp16(left), clamp16(top), clamp16(left + (n > 0 ? n : 1) - 1)};
+  }
+  Margins m = frame_margins(f);
+  return {clamp16(top - m.top), clamp16(left - m.left), clamp16(top + f->height - 1 + m.bottom),
+          clamp16(left + f->width - 1 + m.right)};
+}
+
+FrameWindow frame_window_geometry(const FrameRecord* f) {
+  FrameWindow w{};
+  w.flags = f->flags & (FRAME_BORDER | FRAME_TITLE);
+  Margins m = frame_margins(f);
+  if (frame_is_top_window(f)) {
+    int16_t top = frame_area_top(), rows = frame_area_rows();
+    w.outer_top = top;
+    w.outer_left = 0;
+    w.outer_bottom = static_cast<int16_t>(top + rows - 1);
+    w.outer_right = FRAME_AREA_COLS - 1;
+    w.clip_top = w.outer_top; w.clip_left = w.outer_left;
+    w.clip_bottom = w.outer_bottom; w.clip_right = w.outer_right;
+    w.origin_row = static_cast<int16_t>(top + m.top);
+    w.origin_col = m.left;
+    w.rows = static_cast<int16_t>(rows - m.top - m.bottom);
+    w.cols = static_cast<int16_t>(FRAME_AREA_COLS - m.left - m.right);
+    return w;
+  }
+  FrameWindow pw = frame_window_geometry(f->parent);
+  // The parent's content clipped by the parent's own clip bounds its children.
+  int16_t ct = std::max<int16_t>(pw.origin_row, pw.clip_top);
+  int16_t cl = std::max<int16_t>(pw.origin_col, pw.clip_left);
+  int16_t cb = std::min<int16_t>(clamp16(pw.origin_row + pw.rows - 1), pw.clip_bottom);
+  int16_t cr = std::min<int16_t>(clamp16(pw.origin_col + pw.cols - 1), pw.clip_right);
+  FrameExtent e = frame_extent(f);
+  w.clip_top = ct; w.clip_left = cl; w.clip_bottom = cb; w.clip_right = cr;
+  w.outer_top = clamp16(pw.origin_row + e.top);
+  w.outer_left = clamp16(pw.origin_col + e.left);
+  w.outer_bottom = clamp16(pw.origin_row + e.bottom);
+  w.outer_right = clamp16(pw.origin_col + e.right);
+  if (!frame_shown_whole(f)) {
+    w.name_only = true;
+    w.flags = 0;
+    w.origin_row = w.outer_top;
+    w.origin_col = w.outer_left;
+    w.rows = 1;
+    w.cols = static_cast<int16_t>(e.right - e.left + 1);
+    return w;
+  }
+  w.origin_row = clamp16(w.outer_top + m.top);
+  w.origin_col = clamp16(w.outer_left + m.left);
+  w.rows = f->height;
+  w.cols = f->width;
+  return w;
+}
+
+void frame_draw(FrameRecord* f) {
+  FrameWindow w = frame_window_geometry(f);
+  disp_define_window(f->name, w.flags, w.origin_row, w.origin_col, w.rows, w.cols, f->colour,
+                     w.clip_top, w.clip_left, w.clip_bottom, w.clip_right, w.outer_top,
+                     w.outer_left, w.outer_bottom, w.outer_right);
+  if (f->type == TYPE_TABLE && !w.name_only) {
+    if (!frame_draw_hooks.tbl_setup_display) err_not_built("tbl_setup_display");
+    frame_draw_hooks.tbl_setup_display(f);
+  }
+}
+
+namespace {
+
+// A value frame's shown text: nothing without alignment bits (СКРЫТО).
+void draw_value(FrameRecord* f) {
+  if (!(f->display_format & 0x88)) return;
+  uint8_t out[FORMAT_SHOWN_SIZE];
+  out[0] = 0;
+  int width = f->width < FORMAT_SHOWN_SIZE - 1 ? f->width : FORMAT_SHOWN_SIZE - 1;
+  if (f->type == TYPE_NUMBER) {
+    err_assert(f->content.number != nullptr, "VS_FRM", 50);
+    if (!f->content.number) return;
+    if (!frame_draw_hooks.format_number) err_not_built("format_number");
+    frame_draw_hooks.format_number(f->display_format, *f->content.number, out, width);
+  } else {
+    if (!f->content.string) return;
+    if (!frame_draw_hooks.format_align_field) err_not_built("format_align_field");
+    frame_draw_hooks.format_align_field(f->display_format, f->content.string, out, width);
+  }
+  out[FORMAT_SHOWN_SIZE - 1] = 0;
+  scr_print_at(0, 0, out);
+}
+
+void draw_editor_view() {
+  if (edit_state.text) edit_show_text(edit_state.text);
+}
+
+}  // namespace
+
+void frame_draw_content(bool top_level, FrameRecord* f) {
+  frame_draw(f);
+  FrameWindow w = frame_window_geometry(f);
+  f->flags &= static_cast<uint8_t>(~FRAME_REDRAW);
+  if (w.name_only) {
+    scr_print_at(0, 0, f->name ? f->name : reinterpret_cast<const uint8_t*>(""));
+    return;
+  }
+  if (f->type != TYPE_TABLE && f->type != TYPE_PICTURE) scr_draw_window();
+  switch (f->type) {
+    case TYPE_EMPTY:
+    case TYPE_NUMBER:
+    case TYPE_STRING:
+      if (f == frame_state.current_container) draw_editor_view();
+      else if (f->type != TYPE_EMPTY || f->content.any) draw_value(f);
+      break;
+    case TYPE_TEXT:
+      if (f->content.text) edit_show_text(f->content.text);
+      break;
+    case TYPE_FORMULA:
+      if (f->content.formula && f->content.formula[0] == TXT_KIND)
+        edit_show_text(f->content.text);
+      break;
+    case TYPE_PICTURE:
+      scr_draw_window();
+      if (!frame_draw_state.pictures_suppressed && f->content.text) {
+        if (!frame_draw_hooks.pic_draw) err_not_built("pic_draw");
+        frame_draw_hooks.pic_draw(f);
+      }
+      break;
+    case TYPE_SET:
+    case TYPE_CONTAINER: {
+      WindowDescriptor own;
+      disp_save_window(&own);
+      FrameRecord* current = f->content.child;
+      for (FrameRecord* c = frame_first_child(f); c; c = c->next) {
+        if (c == current) continue;
+        frame_draw_clipped(false, c, own.clip_top, own.clip_left, own.clip_bottom,
+                           own.clip_right);
+      }
+      if (current)
+        frame_draw_clipped(false, current, own.clip_top, own.clip_left, own.clip_bottom,
+                           own.clip_right);
+      disp_restore_window(&own);
+      break;
+    }
+    case TYPE_TABLE:
+      if (!frame_draw_hooks.tbl_draw) err_not_built("tbl_draw");
+      frame_draw_hooks.tbl_draw(f, top_level);
+      break;
+    default:
+      err_assert(false, "VS_FRM", 60);
+  }
+}
+
+void frame_draw_clipped(bool top_level, FrameRecord* f, int16_t clip_top, int16_t clip_left,
+                        int16_t clip_bottom, int16_t clip_right) {
+  FrameWindow w = frame_window_geometry(f);
+  if (w.outer_bottom < clip_top || w.outer_top > clip_bottom || w.outer_right < clip_left ||
+      w.outer_left > clip_right)
+    return;
+  frame_draw_content(top_level, f);
+}
+
+namespace {
+
+// The nearest ancestor of the current container (itself included) that has its own window.
+FrameRecord* window_owner() {
+  FrameRecord* f = frame_state.current_container;
+  while (f && !frame_is_top_window(f)) f = f->parent;
+  return f;
+}
+
+}  // namespace
+
+void frame_redraw_area(int16_t top, int16_t left, int16_t bottom, int16_t right) {
+  FrameRecord* owner = window_owner();
+  if (!owner) return;
+  frame_draw_clipped(true, owner, top, left, bottom, right);
+  if (frame_state.current_container && frame_state.current_container != owner)
+    frame_draw_clipped(true, frame_state.current_container, top, left, bottom, right);
+  frame_draw(frame_state.current_container ? frame_state.current_container : owner);
+}
+
+void frame_redraw_all() {
+  frame_draw_state.drawn_graphics_mode = scr_state.graphics_mode;
+  frame_draw_state.drawn_status_line = vs_state.status_line_on;
+  frame_draw_state.cursor_shown = false;
+  msg_restore();
+  if (vs_state.status_line_on) {
+    frame_path_text();
+    status_show_clock();
+  }
+  frame_redraw_area(frame_area_top(), 0, 24, FRAME_AREA_COLS - 1);
+}
+
+int frame_scroll_to_selected() {
+  FrameRecord* c = frame_state.current_container;
+  FrameRecord* s = frame_state.selected_frame;
+  if (!c || !s || s->parent != c) return 0;
+  FrameWindow w = frame_window_geometry(c);
+  FrameExtent e = frame_extent(s);
+  auto offset = [](int32_t a, int32_t b, int32_t lo, int32_t hi) -> int32_t {
+    if (lo < a) return lo - a;
+    if (hi > b) return std::min(lo - a, hi - b);
+    return 0;
+  };
+  int32_t dv = offset(0, w.rows - 1, e.top, e.bottom);
+  int32_t dh = offset(0, w.cols - 1, e.left, e.right);
+  if (!dv && !dh) return 0;
+  c->scroll_v = clamp16(c->scroll_v + dv);
+  c->scroll_h = clamp16(c->scroll_h + dh);
+  c->flags |= FRAME_REDRAW;
+  return 1;
+}
+
+bool frame_overlaps(const FrameRecord* a, const FrameRecord* b) {
+  FrameExtent x = frame_extent(a), y = frame_extent(b);
+  return x.top <= y.bottom && y.top <= x.bottom && x.left <= y.right && y.left <= x.right;
+}
+
+void frame_redraw_changed(bool full, FrameRecord* f, FrameRecord* neighbour) {
+  if (!f) return;
+  bool own = f->flags & FRAME_OWN_WINDOW;
+  if (!full) f->flags &= static_cast<uint8_t>(~FRAME_OWN_WINDOW);
+  bool pending = f->type == TYPE_TABLE && frame_draw_hooks.tbl_rows_pending &&
+                 frame_draw_hooks.tbl_rows_pending(f);
+  if ((f->flags & FRAME_REDRAW) || pending) {
+    if (own) f->flags |= FRAME_OWN_WINDOW;
+    FrameWindow pw = f->parent ? frame_window_geometry(f->parent) : frame_window_geometry(f);
+    frame_draw_clipped(false, f, pw.clip_top, pw.clip_left, pw.clip_bottom, pw.clip_right);
+    if (neighbour && neighbour != f && neighbour->parent == f->parent &&
+        (neighbour != frame_state.current_container || neighbour->type == TYPE_TABLE) &&
+        frame_overlaps(f, neighbour))
+      neighbour->flags |= FRAME_REDRAW;
+  } else if (frame_is_container(f->type)) {
+    FrameRecord* current = f->content.child;
+    for (FrameRecord* c = frame_first_child(f); c; c = c->next)
+      if (c != current) frame_redraw_changed(full, c, current);
+    if (current) frame_redraw_changed(full, current, nullptr);
+  }
+  if (own) f->flags |= FRAME_OWN_WINDOW;
+}
+
+void frame_path_text() {
+  FrameRecord* c = frame_state.current_container;
+  uint8_t path[256];
+  size_t len = 0;
+  path[0] = 0;
+  if (c) {
+    // From the outermost below the top of the tree down to the current container.
+    FrameRecord* chain[64];
+    int n = 0;
+    for (FrameRecord* f = c; f && f->parent && n < 64; f = f->parent) chain[n++] = f;
+    for (int i = n - 1; i >= 0; i--) {
+      const uint8_t* name = chain[i]->name ? chain[i]->name : reinterpret_cast<const uint8_t*>("");
+      size_t k = std::strlen(reinterpret_cast<const char*>(name));
+      if (len && len < sizeof path - 1) path[len++] = '.';
+      if (k > sizeof path - 1 - len) k = sizeof path - 1 - len;
+      std::memcpy(path + len, name, k);
+      len += k;
+      path[len] = 0;
+    }
+  }
+  const uint8_t* shown = path + (len > 19 ? len - 19 : 0);
+  status_show_indicator("ВОРЛАН"_cp);
+  status_show_path(shown);
+  FrameRecord* s = frame_state.selected_frame;
+  status_show_selected(s && s->name ? s->name : reinterpret_cast<const uint8_t*>(""));
+}
+
+void frame_refresh_screen(bool force) {
+  if (!force && !kbd_input_idle()) return;
+  if (scr_state.graphics_screen_requested != scr_state.graphics_mode) {
+    scr_set_mode(scr_state.graphics_screen_requested);
+    frame_redraw_all();
+    return;
+  }
+  bool wanted = disp_state.status_line_requested != 0;
+  if (wanted != vs_state.status_line_on || wanted != frame_draw_state.drawn_status_line) {
+    vs_state.status_line_on = wanted;
+    frame_redraw_all();
+    return;
+  }
+  if (vs_state.status_line_on) frame_path_text();
+  FrameRecord* owner = window_owner();
+  if (!owner) return;
+  if (frame_scroll_to_selected()) frame_state.current_container->flags |= FRAME_REDRAW;
+  frame_redraw_changed(false, owner, nullptr);
+  frame_draw(frame_state.current_container ? frame_state.current_container : owner);
+}
+
+FrameRecord* frame_nearest_in_direction(int direction, bool horizontal) {
+  FrameRecord* c = frame_state.current_container;
+  FrameRecord* s = frame_state.selected_frame;
+  if (!c || !s || s->parent != c) return s;
+  // Along the move: [a0, a1] edges; across: [b0, b1].
+  auto edges = [&](const FrameRecord* f, int32_t* a0, int32_t* a1, int32_t* b0, int32_t* b1) {
+    FrameExtent e = frame_extent(f);
+    if (horizontal) { *a0 = e.left; *a1 = e.right; *b0 = e.top; *b1 = e.bottom; }
+    else { *a0 = e.top; *a1 = e.bottom; *b0 = e.left; *b1 = e.right; }
+  };
+  int32_t sa0, sa1, sb0, sb1;
+  edges(s, &sa0, &sa1, &sb0, &sb1);
+  FrameRecord* best = nullptr;
+  int64_t best_score = 0;
+  for (FrameRecord* f = frame_first_child(c); f; f = f->next) {
+    if (f == s) continue;
+    int32_t a0, a1, b0, b1;
+    edges(f, &a0, &a1, &b0, &b1);
+    int32_t shared = std::min(b1, sb1) - std::max(b0, sb0) + 1;
+    if (shared <= 0) continue;
+    bool beyond = direction > 0 ? (a0 > sa0 && a1 > sa1) : (a0 < sa0 && a1 < sa1);
+    if (!beyond) continue;
+    int64_t score = static_cast<int64_t>(std::abs(a0 - sa0)) * 100 +
+                    std::abs((b0 + b1) - (sb0 + sb1)) / 2 - shared;
+    if (!best || score < best_score) { best = f; best_score = score; }
+  }
+  return best ? best : s;
+}
+
+void frame_cursor_draw() {
+  FrameRecord* s = frame_state.selected_frame;
+  frame_draw_state.cursor_shown = !frame_draw_state.cursor_shown;
+  if (!s || !s->parent) return;
+  WindowDescriptor saved;
+  disp_save_window(&saved);
+  FrameWindow w = frame_window_geometry(s);
+  // Inverting goes through the parent's clip in absolute terms.
+  disp_define_window(nullptr, 0, 0, 0, 25, FRAME_AREA_COLS, s->colour, w.clip_top, w.clip_left,
+                     w.clip_bottom, w.clip_right, 0, 0, 24, FRAME_AREA_COLS - 1);
+  if (w.name_only || !(s->flags & FRAME_BORDER)) {
+    for (int16_t r = w.outer_top; r <= w.outer_bottom; r++)
+      scr_invert_at(r, w.outer_left, static_cast<int16_t>(w.outer_right - w.outer_left + 1));
+  } else {
+    scr_invert_outline(w.outer_top, w.outer_left,
+                       static_cast<int16_t>(w.outer_bottom - w.outer_top + 1),
+                       static_cast<int16_t>(w.outer_right - w.outer_left + 1));
+  }
+  disp_restore_window(&saved);
+}
+
+namespace {
+
+bool move_selection(FrameRecord* to) {
+  FrameRecord* c = frame_state.current_container;
+  FrameRecord* from = frame_state.selected_frame;
+  if (!to || to == from) return false;
+  frame_state.selected_frame = to;
+  c->content.child = to;
+  for (FrameRecord* f = frame_first_child(c); f; f = f->next)
+    if (f != to && frame_overlaps(f, to)) { to->flags |= FRAME_REDRAW; break; }
+  if (from) from->flags |= FRAME_REDRAW;
+  return true;
+}
+
+}  // namespace
+
+int16_t frame_container_loop() {
+  for (;;) {
+    FrameRecord* container = frame_state.current_container;
+    frame_refresh_screen(false);
+    frame_cursor_draw();
+    KeyCode key = kbd_get_key();
+    frame_cursor_draw();
+    key = action_run_key(key);
+    if (frame_state.current_container != container) return key;
+    if (key == 0) continue;
+    FrameRecord* s = frame_state.selected_frame;
+    switch (key) {
+      case -72: case -80:
+        move_selection(frame_nearest_in_direction(key == -80 ? 1 : -1, false));
+        continue;
+      case -75: case -77:
+        move_selection(frame_nearest_in_direction(key == -77 ? 1 : -1, true));
+        continue;
+      case -142: case -150: case -145: case -147: {
+        bool horizontal = key == -145 || key == -147;
+        int direction = (key == -150 || key == -147) ? 1 : -1;
+        while (move_selection(frame_nearest_in_direction(direction, horizontal))) {}
+        continue;
+      }
+      case -115:
+        if (s && s->prev && s->parent) move_selection(s->prev);
+        continue;
+      case -116:
+        if (s && s->next && s->parent) move_selection(s->next);
+        continue;
+      case -28:
+        if (!ctrl.silent_mode && s && frame_get_action(s, ACT_CHOOSE)) {
+          frame_run_action(ACT_CHOOSE, s);
+          if (frame_state.current_container != container) return 0;
+          continue;
+        }
+        return key;
+      default:
+        break;
+    }
+    if (key > 0 && !ctrl.silent_mode && s &&
+        (s->type == TYPE_EMPTY || s->type == TYPE_NUMBER || s->type == TYPE_STRING)) {
+      s->flags |= FRAME_MODIFIED;
+      if (!frame_draw_hooks.enter_frame) err_not_built("frm_op_enter");
+      frame_draw_hooks.enter_frame(s);
+      if (frame_state.current_container == s && edit_state.text) {
+        TextObject* t = edit_state.text;
+        uint8_t line[2] = {static_cast<uint8_t>(key), 0};
+        edit_detach(false);
+        txt_clear(t);
+        txt_insert_line(t, 0, line);
+        txt_goto_line(t, 0);
+        t->column = 1;
+        edit_attach(t);
+      }
+      return 0;
+    }
+    return key;
+  }
+}
+
+void frame_draw_init() { err_hooks.redraw_all = frame_redraw_all; }

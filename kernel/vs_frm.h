@@ -109,6 +109,9 @@ void frame_delete_action(FrameRecord* frame, int16_t n);
 
 // --- windows, drawing and the container loop --------------------------------------------------
 
+// Bytes of a value frame's shown text (a field of up to 255 columns and its NUL).
+inline constexpr int FORMAT_SHOWN_SIZE = 513;
+
 // Screen rows of the frame area: rows 3..24 with the status line on, 2..24 without.
 inline constexpr int16_t FRAME_AREA_COLS = 80;
 int16_t frame_area_top();
@@ -145,6 +148,9 @@ struct FrameDrawHooks {
   bool (*tbl_rows_pending)(FrameRecord* frame);           // rows waiting to be redrawn
   void (*pic_draw)(FrameRecord* frame);                   // picture interpreter
   void (*enter_frame)(FrameRecord* frame);                // Войти on a value frame
+  // Value formatting (format_number, format_align_field of the operations layer).
+  int (*format_number)(uint8_t f, double x, uint8_t* dest, int width);
+  int (*format_align_field)(uint8_t a, const uint8_t* text, uint8_t* dest, int width);
 };
 extern FrameDrawHooks frame_draw_hooks;
 
