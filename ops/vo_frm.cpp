@@ -1,0 +1,241 @@
+// Frame operations of formulas (VO_FRM): Создать, Уничтожить, Очистить, the moves along the
+// frame tree, Рамка, Переставить, and Войти, Выйти, УстТек, Указать. Installed in the operation
+// table by vo_frm_init; the container and main loops call frm_op_enter and frm_op_leave.
+#include "ops/vo_frm.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "kernel/er.h"
+#include "kernel/hp.h"
+#include "kernel/vs_ctrl.h"
+#include "kernel/vs_frm.h"
+#include "ops/vo_disk.h"
+#include "platform/pf_file.h"
+
+FrmHooks frm_hooks{};
+
+// Refusals of Уничтожить: the current container or one of its ancestors, the shell, a frame
+// whose action runs (its frame is held on the value stack below the arguments).
+inline constexpr ErrorCode ERR_DELETE_IN_USE = 4712;
+inline constexpr ErrorCode ERR_NO_PARENT = 4418;
+
+static bool frm_is_ancestor_or_self(const FrameRecord* a, const FrameRecord* f) {
+  for (; f; f = f->parent)
+    if (f == a) return true;
+  return false;
+}
+
+static void frm_draw(FrameRecord* f) {
+  if (frm_hooks.frame_draw && f) frm_hooks.frame_draw(f);
+}
+
+// The argument slot i (0 for the first) of the call just taken.
+static StackSlot& frm_arg_slot(int i) { return ctrl.value_stack[ctrl.stack_top + 1 + i]; }
+
+// Leaves the first argument of the call just taken as the result.
+static void frm_keep_first_arg() { ctrl.stack_top++; }
+
+bool frm_off_active_path(const FrameRecord* f) {
+  while (f && f != frame_state.current_container) {
+    if (!frame_is_container(f->type)) return true;
+    f = f->content.child;
+  }
+  return f == nullptr;
+}
+
+void frm_mark_redraw(FrameRecord* f) {
+  if (!f) return;
+  f->flags |= FRAME_REDRAW;
+  // A table's redraw mask comes with the table object; the frame flag already asks for all.
+}
+
+// --- creation, deletion, clearing --------------------------------------------------------
+
+static void op_create() {
+  args_take(1, 9, VT_FRAME, VT_STRING, VT_INTEGER, VT_INTEGER, VT_INTEGER, VT_INTEGER,
+            VT_INTEGER, VT_INTEGER, VT_INTEGER);
+  SlotValue* a = ctrl.argument_area;
+  FrameRecord* parent = arg_frame(a[0]);
+  frame_check(parent);
+  FrameRecord* f = frame_create(parent, static_cast<uint8_t>(a[2].integer), arg_string(a[1]),
+                                static_cast<uint8_t>(a[3].integer), a[4].integer, a[5].integer,
+                                static_cast<uint8_t>(a[6].integer),
+                                static_cast<uint8_t>(a[7].integer),
+                                static_cast<uint8_t>(a[8].integer));
+  stack_release_slot(static_cast<int16_t>(ctrl.stack_top + 2));
+  stack_push_frame(f);
+  frame_run_action(ACT_CREATE, frame_state.current_container);
+}
+
+// Deleting a frame that the user is inside, the shell, or a frame whose action is running
+// would leave the loops and the interpreter holding freed records.
+static void frm_check_deletable(const FrameRecord* f) {
+  err_require(!frm_is_ancestor_or_self(f, frame_state.current_container), ERR_DELETE_IN_USE);
+  err_require(!frm_is_ancestor_or_self(f, frame_state.shell_frame), ERR_DELETE_IN_USE);
+  for (int16_t k = 1; k <= ctrl.stack_top; k++) {
+    const StackSlot& s = ctrl.value_stack[k];
+    if (s.type == VT_FRAME && frame_is_live(slot_frame(s)))
+      err_require(!frm_is_ancestor_or_self(f, slot_frame(s)), ERR_DELETE_IN_USE);
+  }
+}
+
+static void op_destroy() {
+  if (args_take(0, 1, VT_FRAME)) {
+    FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+    frame_check(f);
+    frm_check_deletable(f);
+    frame_delete(f);
+    stack_push_empty();
+    return;
+  }
+  args_take(1, 2, VT_STRING, VT_INTEGER);
+  uint8_t* name = file_normalize_name(arg_string(ctrl.argument_area[0]), false, 1);
+  int gone = pf_delete(reinterpret_cast<const char*>(name)) == 0;
+  stack_push_integer(static_cast<int16_t>(gone));
+}
+
+static void op_clear() {
+  if (args_count() == 1 && ctrl.stack_top >= 1 && stack_top_slot().type == VT_RANGE)
+    err_not_built("cells_clear");
+  args_take(1, 1, VT_FRAME);
+  // The ОЧИСТКА action uses the stack above the argument: the frame is pushed again.
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frame_clear(f);
+  stack_push_frame(f);
+}
+
+// --- moves along the tree ----------------------------------------------------------------
+
+static void op_enclosing() {
+  if (args_take(0, 0)) {
+    stack_push_frame(frame_state.current_container);
+    return;
+  }
+  args_take(1, 1, VT_FRAME);
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frame_check(f);
+  stack_push_frame(f->parent);
+}
+
+static void op_current() {
+  FrameRecord* f = frame_state.current_container;
+  if (!args_take(0, 0)) {
+    args_take(1, 1, VT_FRAME);
+    f = arg_frame(ctrl.argument_area[0]);
+  }
+  frame_check(f);
+  stack_push_frame(frame_is_container(f->type) ? f->content.child : nullptr);
+}
+
+static void op_outer() {
+  if (args_take(0, 1, VT_INTEGER)) {
+    stack_push_frame(frame_state.shell_frame);
+    return;
+  }
+  args_take(1, 0);
+  stack_push_frame(frame_state.root_frame);
+}
+
+static void frm_sibling_step(bool forward) {
+  int16_t n = 1;
+  if (!args_take(0, 1, VT_ANY)) {
+    args_take(1, 2, VT_ANY, VT_INTEGER);
+    n = ctrl.argument_area[1].integer;
+  }
+  StackSlot& v = frm_arg_slot(0);
+  if (v.type == VT_EMPTY) {
+    frm_keep_first_arg();
+    return;
+  }
+  err_require(value_coerce(&v, VT_FRAME) != 0, 2311);
+  err_require(n >= 0, 2412);
+  FrameRecord* f = slot_frame(v);
+  frame_check(f);
+  value_release(&v);
+  if (n == 0) {
+    while (forward ? f->next : f->prev) f = forward ? f->next : f->prev;
+  } else {
+    for (int16_t i = 0; i < n && f; i++) f = forward ? f->next : f->prev;
+  }
+  stack_push_frame(f);
+}
+
+static void op_next() { frm_sibling_step(true); }
+static void op_prev() { frm_sibling_step(false); }
+
+static void op_frame() {
+  if (args_take(0, 2, VT_FRAME, VT_STRING)) {
+    FrameRecord* c = arg_frame(ctrl.argument_area[0]);
+    frame_check(c);
+    FrameRecord* child = frame_find_child(c, arg_string(ctrl.argument_area[1]));
+    stack_release_slot(static_cast<int16_t>(ctrl.stack_top + 2));
+    stack_push_frame(child);
+    return;
+  }
+  if (args_count() == 1 && ctrl.stack_top >= 1 && stack_top_slot().type == VT_RANGE)
+    err_not_built("tbl_owner_frame");
+  args_take(1, 1, VT_STRING);
+  FrameRecord* f = frame_find(arg_string(ctrl.argument_area[0]));
+  stack_release_slot(static_cast<int16_t>(ctrl.stack_top + 1));
+  stack_push_frame(f);
+}
+
+// Sets every container from the root down to current_container to the child on the way.
+static void frm_repair_active_path() {
+  for (FrameRecord* f = frame_state.current_container; f && f->parent; f = f->parent)
+    f->parent->content.child = f;
+}
+
+static void op_reorder() {
+  args_take(1, 2, VT_FRAME, VT_FRAME);
+  FrameRecord* a = arg_frame(ctrl.argument_area[0]);
+  FrameRecord* b = arg_frame(ctrl.argument_area[1]);
+  frame_check(a);
+  frame_check(b);
+  FrameRecord* p = b->parent;
+  err_require(p != nullptr, ERR_NO_PARENT);
+  err_require(!frm_is_ancestor_or_self(a, p), 4512);
+  err_require(a != b, 4612);
+  // The shell stands outside every sibling chain (the root is caught above as an ancestor).
+  err_require(a->parent != nullptr, ERR_NO_PARENT);
+
+  FrameRecord* old_parent = a->parent;
+  if (a->prev) a->prev->next = a->next;
+  if (a->next) a->next->prev = a->prev;
+  if (old_parent->content.child == a) old_parent->content.child = a->prev ? a->prev : a->next;
+  a->prev = a->next = nullptr;
+  if (a == frame_state.selected_frame) {
+    if (old_parent == p) p->content.child = a;
+    frame_state.selected_frame = old_parent->content.child;
+  }
+  a->flags |= FRAME_REDRAW;
+  old_parent->flags |= FRAME_REDRAW | FRAME_MODIFIED;
+  p->flags |= FRAME_REDRAW | FRAME_MODIFIED;
+  if (old_parent != p) {
+    a->parent = p;
+    a->column = b->column;
+    a->row = static_cast<int16_t>(b->row - 2);
+  }
+  a->next = b;
+  a->prev = b->prev;
+  if (b->prev) b->prev->next = a;
+  b->prev = a;
+  if (!p->content.child) p->content.child = a;
+  frm_repair_active_path();
+  frm_draw(frame_state.current_container);
+  stack_push_frame(a);
+}
+
+void vo_frm_init() {
+  exec_register(139, op_create);
+  exec_register(164, op_destroy);
+  exec_register(99, op_clear);
+  exec_register(98, op_enclosing);
+  exec_register(156, op_current);
+  exec_register(28, op_outer);
+  exec_register(135, op_next);
+  exec_register(119, op_prev);
+  exec_register(127, op_frame);
+  exec_register(106, op_reorder);
+}

@@ -1,0 +1,200 @@
+// Frame operations run from formula text: creation with its action, deletion and its refusals,
+// clearing, the moves along the tree, Рамка and Переставить.
+#include <gtest/gtest.h>
+
+#include "../kernel/comp_helpers.h"
+#include "ops/vo_frm.h"
+
+using namespace comp_test;
+
+namespace {
+
+class FrmOps : public Comp {
+ protected:
+  FrameRecord* root = nullptr;
+  FrameRecord *a = nullptr, *b = nullptr, *c = nullptr, *box = nullptr, *inner = nullptr;
+  void SetUp() override {
+    Comp::SetUp();
+    vo_frm_init();
+    root = make_root();
+    // Each new frame is linked after the current child: made current, they stand in order.
+    a = root->content.child = make_frame(root, VT_EMPTY, "a");
+    b = root->content.child = make_frame(root, VT_NUMBER, "b");
+    c = root->content.child = make_frame(root, VT_STRING, "c");
+    box = root->content.child = make_frame(root, VT_FRAME, "box");
+    inner = make_frame(box, VT_EMPTY, "inner");
+    b->row = 7;
+    b->column = 4;
+  }
+  Outcome go(const std::string& text) {
+    Lines after;
+    uint8_t* f = compile_lines({text}, -1, -1, &after);
+    if (!f) {
+      ADD_FAILURE() << text << ": " << after[0];
+      return Outcome{};
+    }
+    InterpState saved = interp_save();
+    Outcome r;
+    r.error = err_catch([&] {
+      exec_set_formula(f);
+      exec_formula();
+    });
+    if (r.error == 0) {
+      EXPECT_EQ(saved.stack_top + 1, ctrl.stack_top) << text;
+      r.value = describe(ctrl.value_stack[ctrl.stack_top]);
+      stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
+    } else {
+      err_report(ERR_SILENT, saved);
+      frame_set_scope(root);
+    }
+    formula_free(f);
+    return r;
+  }
+  std::vector<std::string> children(FrameRecord* p) {
+    std::vector<std::string> v;
+    for (FrameRecord* f = frame_first_child(p); f; f = f->next) v.push_back(utf(f->name));
+    return v;
+  }
+};
+
+TEST_F(FrmOps, Navigation) {
+  struct {
+    const char* text;
+    Outcome want;
+  } cases[] = {
+      {"ОхвРамка()", ok("F:ВОРЛАН")},
+      {"ОхвРамка(box.inner)", ok("F:box")},
+      {"ОхвРамка(ВнешРамка())", ok("E")},
+      {"ТекРамка(box)", ok("F:inner")},
+      {"ТекРамка(b)", ok("E")},
+      {"ТекРамка(c)", ok("E")},
+      {"ТекРамка()", ok("F:box")},
+      {"ВнешРамка()", ok("F:ВОРЛАН")},
+      {"ВнешРамка(1, 2)", fails(18310)},
+      {"СледРамка(a)", ok("F:b")},
+      {"СледРамка(a, 2)", ok("F:c")},
+      {"СледРамка(a, 0)", ok("F:box")},
+      {"СледРамка(box, 0)", ok("F:box")},
+      {"СледРамка(b, 5)", ok("E")},
+      {"ПредРамка(box, 3)", ok("F:a")},
+      {"ПредРамка(c, 0)", ok("F:a")},
+      {"ПредРамка(a, 0)", ok("F:a")},
+      {"СледРамка(Ничего())", ok("E")},
+      {"ПредРамка(Ничего(), 3)", ok("E")},
+      {"СледРамка(a, -1)", fails(2412)},
+      {"СледРамка(5)", fails(2311)},
+      {"СледРамка(\"c\")", ok("F:box")},
+      {"Рамка(box, \"inner\")", ok("F:inner")},
+      {"Рамка(box, \"Inner\")", ok("E")},
+      {"Рамка(\"c\")", ok("F:c")},
+      {"Рамка(\"nothing\")", ok("E")},
+  };
+  for (auto& k : cases) EXPECT_EQ(k.want, go(k.text)) << k.text;
+}
+
+TEST_F(FrmOps, OuterFrameIsTheShellWithAnArgument) {
+  FrameRecord* shell = frame_create(nullptr, VT_FRAME, "shell"_cp, 0, 0, 0, 5, 20, 7);
+  frame_state.shell_frame = shell;
+  EXPECT_EQ(ok("F:shell"), go("ВнешРамка(7)"));
+  EXPECT_EQ(ok("F:shell"), go("ВнешРамка(0)"));
+  EXPECT_EQ(ok("E"), go("ОхвРамка(ВнешРамка(0))"));
+  EXPECT_EQ(fails(4712), go("Уничтожить(ВнешРамка(0))"));
+  EXPECT_TRUE(frame_is_live(shell));
+}
+
+TEST_F(FrmOps, CreateLinksAfterTheCurrentChildAndRunsTheCurrentContainersAction) {
+  // The action of the current container counts its runs in a number frame.
+  frame_set_action(root, ACT_CREATE, compile_lines({"b := 1"}));
+  frame_set_action(box, ACT_CREATE, compile_lines({"b := 2"}));
+  root->content.child = a;
+  Outcome r = go("Создать(box, \"new\", 3, 1, 2, 3, 1, 12, 7)");
+  if (r.error == 0 || r.error == ERR_NOT_BUILT) {
+    FrameRecord* f = frame_find_child(box, "new"_cp);
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(1 | FRAME_CREATED | FRAME_REDRAW | FRAME_MODIFIED, f->flags);
+    EXPECT_EQ(2, f->row);
+    EXPECT_EQ(3, f->column);
+    EXPECT_EQ(12, f->width);
+    EXPECT_EQ(0xBF, f->display_format);
+    EXPECT_EQ((std::vector<std::string>{"inner", "new"}), children(box));
+  }
+  EXPECT_EQ(fails(1118), go("Создать(b, \"x\", 3, 0, 0, 0, 1, 10, 7)"));
+  EXPECT_EQ(fails(18310), go("Создать(box, \"x\", 3)"));
+  EXPECT_EQ(fails(18211), go("Создать(box, \"x\", \"abc\", 0, 0, 0, 1, 10, 7)"));
+}
+
+TEST_F(FrmOps, CreateResultIsTheNewFrame) {
+  EXPECT_EQ(ok("F:n2"), go("Создать(ОхвРамка(), \"n2\", 2, 0, 0, 0, 1, 10, 7)"));
+  EXPECT_NE(nullptr, frame_find_child(root, "n2"_cp));
+}
+
+TEST_F(FrmOps, DestroyFramesAndFiles) {
+  EXPECT_EQ(ok("E"), go("Уничтожить(box.inner)"));
+  EXPECT_EQ(nullptr, frame_find_child(box, "inner"_cp));
+  EXPECT_EQ(ok("E"), go("Уничтожить(\"a\")"));  // a single string is a frame name
+  EXPECT_EQ(nullptr, frame_find_child(root, "a"_cp));
+  EXPECT_EQ(ok("I:0"), go("Уничтожить(\"ZQ_NONE.XYZ\", 1)"));
+}
+
+TEST_F(FrmOps, DestroyRefusesFramesInUse) {
+  frame_state.current_container = box;
+  root->content.child = box;
+  EXPECT_EQ(fails(4712), go("Уничтожить(box)"));
+  EXPECT_EQ(fails(4712), go("Уничтожить(ВнешРамка())"));
+  EXPECT_TRUE(frame_is_live(box));
+  EXPECT_TRUE(frame_is_live(root));
+  // An action of c that deletes c itself is refused; one deleting a sibling is not.
+  frame_state.current_container = root;
+  frame_set_action(c, ACT_CLEAR, compile_lines({"Уничтожить(c)"}));
+  EXPECT_EQ(fails(4712), go("Очистить(c)"));
+  EXPECT_TRUE(frame_is_live(c));
+  frame_set_action(c, ACT_CLEAR, compile_lines({"Уничтожить(a)"}));
+  EXPECT_EQ(ok("F:c"), go("Очистить(c)"));
+  EXPECT_FALSE(frame_is_live(a));
+}
+
+TEST_F(FrmOps, ClearEmptiesAndRefusesTheCurrentContainer) {
+  EXPECT_EQ(ok("F:box"), go("Очистить(box)"));
+  EXPECT_EQ(nullptr, box->content.child);
+  EXPECT_EQ(fails(1418), go("Очистить(ОхвРамка())"));
+}
+
+TEST_F(FrmOps, ReorderWithinAndAcross) {
+  EXPECT_EQ(ok("F:c"), go("Переставить(c, a)"));
+  EXPECT_EQ((std::vector<std::string>{"c", "a", "b", "box"}), children(root));
+  EXPECT_EQ(ok("F:a"), go("Переставить(a, box)"));
+  EXPECT_EQ((std::vector<std::string>{"c", "b", "a", "box"}), children(root));
+  // Into another container: two rows above the frame it stands before, at its column.
+  inner->row = 9;
+  inner->column = 6;
+  EXPECT_EQ(ok("F:b"), go("Переставить(b, box.inner)"));
+  EXPECT_EQ((std::vector<std::string>{"b", "inner"}), children(box));
+  EXPECT_EQ(box, b->parent);
+  EXPECT_EQ(7, b->row);
+  EXPECT_EQ(6, b->column);
+  EXPECT_EQ((std::vector<std::string>{"c", "a", "box"}), children(root));
+}
+
+TEST_F(FrmOps, ReorderErrorsLeaveTheTree) {
+  EXPECT_EQ(fails(4612), go("Переставить(a, a)"));
+  EXPECT_EQ(fails(4512), go("Переставить(box, box.inner)"));
+  EXPECT_EQ(fails(4512), go("Переставить(ОхвРамка(), box.inner)"));
+  EXPECT_EQ(fails(4418), go("Переставить(a, ОхвРамка())"));
+  frame_state.shell_frame = frame_create(nullptr, VT_FRAME, "shell"_cp, 0, 0, 0, 5, 20, 7);
+  EXPECT_EQ(fails(4418), go("Переставить(ВнешРамка(1), a)"));
+  EXPECT_EQ(nullptr, frame_state.shell_frame->next);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "box"}), children(root));
+  EXPECT_EQ((std::vector<std::string>{"inner"}), children(box));
+}
+
+TEST_F(FrmOps, ReorderOfTheSelectedFrameKeepsTheSelectionInItsOldParent) {
+  frame_state.selected_frame = inner;
+  FrameRecord* other = make_frame(box, VT_EMPTY, "other");
+  box->content.child = inner;
+  EXPECT_EQ(ok("F:inner"), go("Переставить(box.inner, a)"));
+  EXPECT_EQ(root, inner->parent);
+  EXPECT_EQ(other, box->content.child);
+  EXPECT_EQ(other, frame_state.selected_frame);
+}
+
+}  // namespace
