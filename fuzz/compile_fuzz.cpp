@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     again = formula_from_text(t, row, column);
   });
   if (printed == 0 && !is_formula(again)) std::abort();
-  if (printed == 0) formula_free(again);
+  if (printed == 0) err_catch([&] { formula_free(again); });
 
   if (!has_loop(f)) {
     InterpState saved = interp_save();
