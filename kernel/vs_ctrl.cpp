@@ -15,6 +15,7 @@
 #include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
+#include "kernel/vs_loop.h"
 #include "kernel/vs_main.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_keys.h"
@@ -477,6 +478,9 @@ void err_report(ErrorCode code, const InterpState& s) {
   if (code != ERR_SILENT) {
     if (ctrl_hooks.db_release_locks) ctrl_hooks.db_release_locks();
     trace_off();
+    // The two report lines name the running function and the failing item, so they are
+    // made before the state below goes back.
+    if (err_report_display) err_report_display(code, s);
   }
   while (ctrl.stack_top > s.stack_top && ctrl.stack_top > 0)
     value_release(&ctrl.value_stack[ctrl.stack_top--]);
@@ -491,8 +495,7 @@ void err_report(ErrorCode code, const InterpState& s) {
   ctrl.count_valid = 0;
   ctrl.run_flag = 1;
   if (ctrl_hooks.db_unpin_all) ctrl_hooks.db_unpin_all();
-  // The two report lines, the beep and the wait for a key belong to the message lines.
-  if (code != ERR_SILENT) err_not_built("err_report (message lines)");
+  if (code != ERR_SILENT && !err_report_display) err_not_built("err_report (message lines)");
 }
 
 // --- actions ------------------------------------------------------------------------------

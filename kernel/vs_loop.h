@@ -36,5 +36,10 @@ void action_define_local();
 // text and the `Ошибка %d в рамке "%s"%s %s` hint, a key wait. s is the state at the trap
 // (its instruction pointer names the failing item).
 void err_report_show(ErrorCode code, const InterpState& s);
+// err_report calls the display part through this pointer, which loop_init sets (null: the
+// report's lines are a seam, as in programs and tests that link no message lines).
+extern void (*err_report_display)(ErrorCode code, const InterpState& s);
+// Start-up: sets err_report_display.
+void loop_init();
 // The report's hint line into buf (size n): exposed for the tests.
 void err_report_hint(ErrorCode code, const InterpState& s, uint8_t* buf, int n);

@@ -8,7 +8,16 @@
 #include "kernel/er.h"
 #include "kernel/fs.h"
 #include "kernel/hp.h"
+#include "kernel/kb_drv.h"
+#include "kernel/kb_mac.h"
+#include "kernel/scr_video.h"
+#include "kernel/scr_win.h"
 #include "kernel/tx.h"
+#include "kernel/vs_ctrl.h"
+#include "kernel/vs_disp.h"
+#include "kernel/vs_frm.h"
+#include "kernel/vs_keyword.h"
+#include "kernel/vs_loop.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_exit.h"
 #include "platform/pf_mem.h"
@@ -21,6 +30,7 @@ VsOptions vs_options = {
     -1, false, true, false, false};
 VsMainState vs_state = {true, false, false};
 VsUiHooks vs_ui_hooks = {};
+VsStartHooks vs_hooks = {};
 
 void vs_options_defaults(VsOptions* o, const uint8_t* shell_base) {
   o->shell_file_name = shell_base ? shell_base : shell_base_name;
@@ -191,4 +201,260 @@ PfCritAnswer critical_error_handler(const PfCritical& what) {
       return PF_CRIT_RETRY;
     }
   }
+}
+
+// --- start-up -----------------------------------------------------------------------------
+
+void exec_formula_drop(const uint8_t* formula, uint32_t size) {
+  ctrl.cell_base_row = 0;
+  ctrl.cell_base_col = 0;
+  exec_set_formula_sized(formula, size);
+  exec_formula();
+  stack_drop(1);
+}
+
+namespace {
+
+// The pictures of the start-up screens, our own: a 23-line logo and a 10-line title box.
+const char splash_logo[] =
+    "╔══════════════════════════════════════════════════════════════════════════════╗\0"
+    "║░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░║\0"
+    "║░░                                                                          ░░║\0"
+    "║░░   ██    ██   ██████   ██████   ██        ████    ██   ██                 ░░║\0"
+    "║░░   ██    ██  ██    ██  ██   ██  ██       ██  ██   ██   ██                 ░░║\0"
+    "║░░   ██    ██  ██    ██  ██   ██  ██      ██    ██  ██   ██                 ░░║\0"
+    "║░░   ██    ██  ██    ██  ██████   ██      ██    ██  ███████                 ░░║\0"
+    "║░░    ██  ██   ██    ██  ██       ██      ████████  ██   ██                 ░░║\0"
+    "║░░     ████    ██    ██  ██       ██      ██    ██  ██   ██                 ░░║\0"
+    "║░░      ██      ██████   ██       ██████  ██    ██  ██   ██                 ░░║\0"
+    "║░░                                                                          ░░║\0"
+    "║░░▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓░░║\0"
+    "║░░                                                                          ░░║\0"
+    "║░░            рамки  ▪  формулы  ▪  таблицы  ▪  тексты  ▪  рисунки          ░░║\0"
+    "║░░                                                                          ░░║\0"
+    "║░░                     области данных  ▪  множества                         ░░║\0"
+    "║░░                                                                          ░░║\0"
+    "║░░▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓▓░░║\0"
+    "║░░                                                                          ░░║\0"
+    "║░░                   интегрированная среда прикладных систем                ░░║\0"
+    "║░░                                                                          ░░║\0"
+    "║░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░║\0"
+    "╚══════════════════════════════════════════════════════════════════════════════╝\0";
+
+const char splash_title_box[] =
+    "╔════════════════════════════════════════════╗\0"
+    "║                                            ║\0"
+    "║       ВОРЛАН   исполняющая система         ║\0"
+    "║                                            ║\0"
+    "║   рамки, формулы, таблицы, тексты, рисунки ║\0"
+    "║      и области данных в одной среде        ║\0"
+    "║                                            ║\0"
+    "║                                            ║\0"
+    "║                                            ║\0"
+    "╚════════════════════════════════════════════╝\0";
+
+const char splash_notice[] =
+    "Программа и её файлы охраняются законом об авторском праве.\0"
+    "Приложения, написанные в этой среде, принадлежат их авторам.\0"
+    "\0"
+    "Помощь по клавишам - в оболочке, справка по формулам - в её меню.\0"
+    "Выход из системы - формула Конец() или Shift-DEL на вопрос о прерывании.\0"
+    "\0";
+
+// The pictures are written in UTF-8; they go to the screen as CP866, converted once.
+const uint8_t* to_cp866_list(const char* text, size_t size, uint8_t* out, size_t room) {
+  auto utf8 = reinterpret_cast<const uint8_t*>(text);
+  size_t n = 0;
+  for (size_t i = 0; i < size && n + 1 < room;) {
+    if (utf8[i] == 0) {
+      out[n++] = 0;
+      i++;
+      continue;
+    }
+    uint32_t cp = utf8[i];
+    int len = 1;
+    if ((cp & 0xE0) == 0xC0) { cp &= 0x1F; len = 2; }
+    else if ((cp & 0xF0) == 0xE0) { cp &= 0x0F; len = 3; }
+    for (int k = 1; k < len && i + k < size; k++) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+    i += len;
+    int c = cp866_from_unicode(cp);
+    out[n++] = static_cast<uint8_t>(c < 0 ? '?' : c);
+  }
+  out[n] = 0;
+  return out;
+}
+
+uint8_t logo_cp[sizeof splash_logo], title_cp[sizeof splash_title_box],
+    notice_cp[sizeof splash_notice];
+
+void full_screen_window() {
+  disp_define_window(nullptr, 0, 0, 0, 25, 80, 14, 0, 0, 24, 79, 0, 0, 24, 79);
+  scr_draw_window();
+}
+
+// The start formula: Считать of a name and of ОхвРамка called without arguments; the name is
+// copied inline, so a name of any length fits.
+uint8_t opcode_of(const char* utf8_name_cp) {
+  int i = keyword_lookup(reinterpret_cast<const uint8_t*>(utf8_name_cp));
+  return i >= 0 ? keyword_table[i].opcode : 0;
+}
+
+void run_start_formula(const uint8_t* name) {
+  size_t n = std::strlen(reinterpret_cast<const char*>(name));
+  uint32_t size = static_cast<uint32_t>(n + 12);
+  auto* f = static_cast<uint8_t*>(mem_alloc(size));
+  size_t k = 0;
+  f[k++] = VT_FORMULA;
+  f[k++] = BC_OPEN;
+  f[k++] = BC_INLINE_STRING;
+  std::memcpy(f + k, name, n + 1);
+  k += n + 1;
+  f[k++] = BC_OPEN;
+  f[k++] = BC_EMPTY_ARGS;
+  f[k++] = BC_CLOSE;
+  f[k++] = opcode_of(reinterpret_cast<const char*>("ОхвРамка"_cp));
+  f[k++] = BC_COMMA;
+  f[k++] = BC_CLOSE;
+  f[k++] = opcode_of(reinterpret_cast<const char*>("Считать"_cp));
+  f[k++] = BC_END;
+  ErrorCode e = err_catch([&] { exec_formula_drop(f, static_cast<uint32_t>(k)); });
+  mem_free(f);
+  if (e) err_raise(e);
+}
+
+void run_start_frame_formula() {
+  uint8_t f[32];
+  size_t k = 0;
+  const uint8_t* name = "СисСтарт"_cp;
+  size_t n = std::strlen(reinterpret_cast<const char*>(name));
+  f[k++] = VT_FORMULA;
+  f[k++] = BC_OPEN;
+  f[k++] = BC_INLINE_STRING;
+  std::memcpy(f + k, name, n + 1);
+  k += n + 1;
+  f[k++] = BC_CLOSE;
+  f[k++] = opcode_of(reinterpret_cast<const char*>("Вып"_cp));
+  f[k++] = BC_END;
+  exec_formula_drop(f, static_cast<uint32_t>(k));
+}
+
+// A key for the start-up questions: macro steps that give no key are read past.
+KeyCode next_key() {
+  KeyCode k;
+  do k = kbd_get_key();
+  while (k == 0 || k == -200);
+  return k;
+}
+
+void notice_and_wait(const uint8_t* text) {
+  disp_beep();
+  msg_show_message(text);
+  next_key();
+}
+}  // namespace
+
+void splash_print_lines(int16_t row, int16_t col, const uint8_t* lines, int count) {
+  for (int i = 0; i < count; i++) {
+    scr_print_at(static_cast<int16_t>(row + i), col, lines);
+    lines += std::strlen(reinterpret_cast<const char*>(lines)) + 1;
+  }
+}
+
+void splash_show_logo() {
+  to_cp866_list(splash_logo, sizeof splash_logo, logo_cp, sizeof logo_cp);
+  full_screen_window();
+  splash_print_lines(1, 0, logo_cp, 23);
+}
+
+void splash_show_title() {
+  to_cp866_list(splash_title_box, sizeof splash_title_box, title_cp, sizeof title_cp);
+  to_cp866_list(splash_notice, sizeof splash_notice, notice_cp, sizeof notice_cp);
+  full_screen_window();
+  splash_print_lines(5, 15, title_cp, 10);
+  scr_print_at(13, 50, "версия 1.0"_cp);
+  splash_print_lines(16, 5, notice_cp, 6);
+  scr_print_at(24, 23, "███     загружаются данные    ███"_cp);
+}
+
+void vs_missing_shell() {
+  disp_beep();
+  // The name is the shell's own base name, as the dialogue has always said it.
+  if (shell_base_name[0] == 'K' && shell_base_name[3] == 0)
+    msg_show_message("Не могу найти файл стандартной диалоговой оболочки KOR.VRL"_cp);
+  else
+    msg_show_message("Не могу найти файл стандартной диалоговой оболочки KORVEL.VRL"_cp);
+  msg_show_hint("ЛЮБАЯ КЛАВИША - выход, Shift-ENTER - работа без оболочки"_cp);
+  mac_flush();
+  KeyCode k = next_key();
+  if (k != KEY_SHIFT_ENTER) exit_to_dos(1);
+  vs_options.splash_on = false;
+  vs_state.status_line_on = true;
+  // The refresh makes the status line follow the request, so the request goes on too.
+  disp_state.status_line_requested = 1;
+}
+
+void vs_main_run(int argc, char** argv) {
+  VsOptions& o = vs_options;
+  vs_measure_free_memory();
+  speaker_tone(1300, 0);
+  vs_options_defaults(&o, shell_base_name);
+  vs_read_options(argc, argv, &o);
+  disp_set_adapter(1);
+  if (o.splash_on) splash_show_logo();
+
+  FrameRecord* root = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, 0x50, 0, 0, 23, 80, 7);
+  frame_state.root_frame = root;
+  frame_state.current_container = root;
+  frame_set_scope(root);
+
+  kbd_driver_start(o.keyboard_driver_file, o.russian_layout_switching);
+  pf_set_critical_hook(critical_error_handler);
+  if (o.network_process > 255) {
+    o.network_process = 0;
+    notice_and_wait("Неправильный номер сетевого процесса. Несетевой запуск."_cp);
+  }
+  if (vs_hooks.network_ready) vs_hooks.network_ready(o.network_process, o.db_trace);
+
+  InterpState empty = interp_save();
+  ErrorCode e = err_catch([&] {
+    ErrorCode shell_error = err_catch([&] { run_start_formula(o.shell_file_name); });
+    if (shell_error) err_report(shell_error, empty);
+    FrameRecord* shell = frame_state.selected_frame;
+    frame_state.shell_frame = shell;
+    if (shell) {
+      shell->parent = nullptr;
+      root->content.child = nullptr;
+      frame_state.selected_frame = nullptr;
+      if (o.splash_on) splash_show_title();
+    } else {
+      vs_missing_shell();
+    }
+    for (int i = vs_next_file_arg(argc, argv, 0); i < argc; i = vs_next_file_arg(argc, argv, i)) {
+      run_start_formula(reinterpret_cast<const uint8_t*>(argv[i]));
+      FrameRecord* sel = frame_state.selected_frame;
+      if (frame_state.current_container == root && sel && sel->next) {
+        frame_state.selected_frame = sel->next;
+        root->content.child = sel->next;
+      }
+    }
+    if (o.splash_on) {
+      full_screen_window();
+      scr_print_at(24, 22, "   ░▓░ нажмите любую клавишу ░▓░    "_cp);
+      if (vs_ui_hooks.inp_key) vs_ui_hooks.inp_key();
+    }
+  });
+  if (e) err_report(e, empty);
+
+  vs_state.wait_indicator_on = true;
+  if (o.run_start_frame && frame_find("СисСтарт"_cp)) {
+    ErrorCode s = err_catch([&] { run_start_frame_formula(); });
+    if (s) err_report(s, empty);
+  }
+  if (frame_state.current_container != root || root->content.child) {
+    if (vs_hooks.force_status_redraw) vs_hooks.force_status_redraw();
+  }
+  if (vs_hooks.refresh_screen) vs_hooks.refresh_screen(1);
+  main_loop();
+  err_assert(false, "VS_MAIN", 20);
+  exit_to_dos(1);
 }

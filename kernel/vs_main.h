@@ -82,3 +82,28 @@ void break_handler();
 // DOS critical errors (pf_set_critical_hook): ENTER retries (raises 21 while
 // path_file_exists tests a file, so that the test repeats itself), ESC raises 1.
 PfCritAnswer critical_error_handler(const PfCritical& what);
+
+// What start-up reaches in the layers above the kernel, filled by the program's main.
+struct VsStartHooks {
+  void (*network_ready)(int16_t network_process, bool db_trace);  // after the -N check
+  void (*force_status_redraw)();  // the status line is applied again at the next refresh
+  void (*refresh_screen)(int16_t full);
+};
+extern VsStartHooks vs_hooks;
+
+// Runs a formula kept outside the heap (size bytes) with cell base 0 and drops the one value
+// it leaves.
+void exec_formula_drop(const uint8_t* formula, uint32_t size);
+
+// The start-up screens: the logo on the full-screen window, then the title box with the
+// loading line over it. lines is a packed list of count NUL-terminated lines.
+void splash_print_lines(int16_t row, int16_t col, const uint8_t* lines, int count);
+void splash_show_logo();
+void splash_show_title();
+
+// Start-up from the free-memory count to main_loop; the layers' init functions have run. The
+// program ends through exit_to_dos only.
+[[noreturn]] void vs_main_run(int argc, char** argv);
+// The missing-shell question: SHIFT-ENTER goes on without a shell (status line on, no
+// closing pause); any other key leaves with code 1.
+void vs_missing_shell();
