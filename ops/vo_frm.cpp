@@ -9,11 +9,15 @@
 #include "kernel/er.h"
 #include "kernel/hp.h"
 #include "kernel/vs_ctrl.h"
+#include "kernel/tx.h"
+#include "kernel/tx_text.h"
+#include "kernel/ve_edit.h"
+#include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
+#include "kernel/vs_loop.h"
 #include "ops/vo_disk.h"
+#include "ops/vo_format.h"
 #include "platform/pf_file.h"
-
-FrmHooks frm_hooks{};
 
 // Refusals of Уничтожить: the current container or one of its ancestors, the shell, a frame
 // whose action runs (its frame is held on the value stack below the arguments).
@@ -27,7 +31,7 @@ static bool frm_is_ancestor_or_self(const FrameRecord* a, const FrameRecord* f) 
 }
 
 static void frm_draw(FrameRecord* f) {
-  if (frm_hooks.frame_draw && f) frm_hooks.frame_draw(f);
+  if (f) frame_draw(f);
 }
 
 // The argument slot i (0 for the first) of the call just taken.
@@ -227,7 +231,204 @@ static void op_reorder() {
   stack_push_frame(a);
 }
 
+// --- entering, leaving, selecting ---------------------------------------------------------
+
+static void op_set_current();
+
+// Runs another operation of this module as a call with the given frame as its one argument
+// (or none) and drops the value it leaves.
+static void frm_call(void (*op)(), FrameRecord* arg) {
+  int16_t n = 0;
+  if (arg) {
+    stack_push_frame(arg);
+    n = 1;
+  }
+  ctrl.arg_count[ctrl.call_level + 1] = n;
+  ctrl.count_valid = 1;
+  op();
+  stack_drop(1);
+}
+
+// The text of an entered value frame's one line, for a number its formatted text.
+static TextObject* frm_line_text(const uint8_t* s) {
+  TextObject* t = txt_new(s);
+  if (txt_has_current(t)) t->column = static_cast<int16_t>(txt_line_length(t) + txt_line_indent(t));
+  return t;
+}
+
+static void frm_to_text(FrameRecord* f) {
+  switch (f->type) {
+    case VT_EMPTY:
+      f->content.text = txt_new(nullptr);
+      break;
+    case VT_NUMBER: {
+      uint8_t buf[FORMAT_NUMBER_SIZE] = {0};
+      if (f->content.number) format_number(f->display_format, *f->content.number, buf, 0);
+      mem_free(f->content.number);
+      f->content.text = frm_line_text(buf);
+      break;
+    }
+    case VT_STRING: {
+      uint8_t* s = f->content.string;
+      f->content.text = frm_line_text(s ? s : reinterpret_cast<const uint8_t*>(""));
+      mem_free(s);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The characters of the text's current line without its indentation ("" when there is none).
+static void frm_current_line(const TextObject* t, uint8_t* chars) {
+  chars[0] = 0;
+  if (!t || !txt_has_current(t)) return;
+  uint8_t attrs[TXT_UNPACK_SIZE];
+  txt_get_line(t, chars, attrs);
+}
+
+static void frm_from_text(FrameRecord* f) {
+  if (f->type < VT_EMPTY || f->type > VT_STRING) return;
+  TextObject* t = f->content.text;
+  uint8_t chars[TXT_UNPACK_SIZE];
+  frm_current_line(t, chars);
+  if (f->type == VT_STRING) {
+    f->content.string = util_str_dup(chars);
+  } else if (chars[0]) {
+    auto d = static_cast<double*>(mem_alloc(sizeof(double)));
+    *d = format_parse_number(f->display_format, chars);
+    f->content.number = d;
+    f->type = VT_NUMBER;
+  } else {
+    f->content.any = nullptr;
+    f->type = VT_EMPTY;
+  }
+  txt_free(t);
+  frm_mark_redraw(f);
+}
+
+void frm_op_enter() {
+  args_take(1, 1, VT_FRAME);
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frame_check(f);
+  err_require(f->type != VT_FORMULA, 2712);
+  ctrl.stack_top++;  // the frame stays as the result
+  if (!frm_off_active_path(f)) {
+    while (frame_state.current_container != f) {
+      FrameRecord* left = frame_state.current_container;
+      frm_call(frm_op_leave, nullptr);
+      err_require(frame_state.current_container == left->parent, 1812);
+    }
+    return;
+  }
+  frm_call(op_set_current, f);
+  bool closed = !(f->flags & FRAME_OPEN);
+  if (closed) f->flags |= FRAME_OPEN;
+  frame_scroll_to_selected();
+  if (closed) f->flags &= static_cast<uint8_t>(~FRAME_OPEN);
+  frame_state.current_container = f;
+  frame_state.selected_frame = nullptr;
+  if (frame_is_container(f->type))
+    frame_state.selected_frame = f->content.child;
+  else
+    frm_to_text(f);
+  action_load_group();
+  frame_draw(f);
+  frame_scroll_to_selected();
+  if (closed || (f->flags & FRAME_OWN_WINDOW)) frm_mark_redraw(f);
+  frame_run_action(ACT_ENTER, f);
+}
+
+void frm_op_leave() {
+  args_take(1, 0);
+  FrameRecord* c = frame_state.current_container;
+  err_require(c != nullptr && c->parent != nullptr, 2818);
+  if (c->flags & FRAME_OWN_WINDOW) {
+    FrameRecord* a = c->parent;
+    while (a->parent && !(a->flags & FRAME_OWN_WINDOW)) a = a->parent;
+    frm_mark_redraw(a);
+  } else if (!(c->flags & FRAME_OPEN)) {
+    frm_mark_redraw(c->parent);
+  } else if (c->type == VT_FORMULA) {
+    frm_mark_redraw(c);
+  }
+  // The editor writes back the line being typed before the text is read.
+  edit_detach(true);
+  frame_state.selected_frame = c;
+  frame_state.current_container = c->parent;
+  frm_from_text(c);
+  action_load_group();
+  frame_draw(frame_state.current_container);
+  stack_push_frame(c);
+  frame_run_action(ACT_LEAVE, c);
+}
+
+static void frm_select(FrameRecord* f) {
+  if (f == frame_state.selected_frame) {
+    stack_push_frame(f);
+    return;
+  }
+  FrameRecord* x = f;
+  while (x->parent && frm_off_active_path(x->parent)) {
+    x->parent->content.child = x;
+    x = x->parent;
+  }
+  err_require(x->parent != nullptr, 3118);
+  FrameRecord* top = x->parent;
+  while (frame_state.current_container != top) {
+    FrameRecord* left = frame_state.current_container;
+    frm_call(frm_op_leave, nullptr);
+    err_require(frame_state.current_container == left->parent, 3212);
+  }
+  FrameRecord* old = frame_state.selected_frame;
+  top->content.child = x;
+  frame_state.selected_frame = x;
+  if (!frame_scroll_to_selected() && old && frame_is_live(old))
+    for (FrameRecord* s = old->next; s; s = s->next)
+      if (frame_overlaps(s, old)) frm_mark_redraw(s);
+  while (frame_state.selected_frame != f) {
+    FrameRecord* c = frame_state.selected_frame;
+    err_assert(c && frame_is_container(c->type), "VO_FRM", 30);
+    FrameRecord* cc = c->content.child;
+    frm_call(frm_op_enter, c);
+    err_require(frame_state.current_container == c, 3312);
+    c->content.child = cc;
+    frame_state.selected_frame = cc;
+  }
+  stack_push_frame(frame_state.selected_frame);
+}
+
+static void op_set_current() {
+  if (args_take(0, 2, VT_FRAME, VT_STRING)) {
+    FrameRecord* c = arg_frame(ctrl.argument_area[0]);
+    frame_check(c);
+    FrameRecord* child = frame_find_child(c, arg_string(ctrl.argument_area[1]));
+    stack_release_slot(static_cast<int16_t>(ctrl.stack_top + 2));
+    err_require(child != nullptr, 2912);
+    if (frm_off_active_path(c)) {
+      c->content.child = child;
+      stack_push_frame(child);
+      return;
+    }
+    err_require(c == frame_state.current_container, 3012);
+    frm_select(child);
+    return;
+  }
+  args_take(1, 1, VT_FRAME);
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frame_check(f);
+  frm_select(f);
+}
+
+static void frm_enter_hook(FrameRecord* f) { frm_call(frm_op_enter, f); }
+static void frm_leave_hook() { frm_call(frm_op_leave, nullptr); }
+
 void vo_frm_init() {
+  exec_register(29, frm_op_enter);
+  exec_register(35, frm_op_leave);
+  exec_register(170, op_set_current);
+  frame_draw_hooks.enter_frame = frm_enter_hook;
+  loop_hooks.leave_frame = frm_leave_hook;
   exec_register(139, op_create);
   exec_register(164, op_destroy);
   exec_register(99, op_clear);

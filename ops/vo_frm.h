@@ -21,13 +21,3 @@ void frm_mark_redraw(FrameRecord* frame);
 void frm_op_enter();
 void frm_op_leave();
 
-// Hooks of the pieces that draw frames and run the nested main loop. Until those land they are
-// null and the operations go on without drawing (the nested loop raises err_not_built).
-struct FrmHooks {
-  void (*frame_draw)(FrameRecord* frame);
-  void (*frame_scroll_to_selected)();      // scrolls current_container to selected_frame; true result via scrolled
-  bool (*frame_scroll_to_selected_did)();  // optional: did the last scroll move the container
-  void (*frame_refresh_screen)(int all);
-  int16_t (*main_loop)();                  // nested run; returns the key that ended it, -200 none
-};
-extern FrmHooks frm_hooks;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../kernel/comp_helpers.h"
+#include "kernel/tx_text.h"
+#include "ops/vo_format.h"
 #include "ops/vo_frm.h"
 
 using namespace comp_test;
@@ -103,12 +105,13 @@ TEST_F(FrmOps, OuterFrameIsTheShellWithAnArgument) {
 }
 
 TEST_F(FrmOps, CreateLinksAfterTheCurrentChildAndRunsTheCurrentContainersAction) {
-  // The action of the current container counts its runs in a number frame.
-  frame_set_action(root, ACT_CREATE, compile_lines({"b := 1"}));
-  frame_set_action(box, ACT_CREATE, compile_lines({"b := 2"}));
-  root->content.child = a;
-  Outcome r = go("Создать(box, \"new\", 3, 1, 2, 3, 1, 12, 7)");
-  if (r.error == 0 || r.error == ERR_NOT_BUILT) {
+  // The action that runs shows by the frame it deletes.
+  frame_set_action(root, ACT_CREATE, compile_lines({"Уничтожить(a)"}));
+  frame_set_action(box, ACT_CREATE, compile_lines({"Уничтожить(b)"}));
+  EXPECT_EQ(ok("F:new"), go("Создать(box, \"new\", 3, 1, 2, 3, 1, 12, 7)"));
+  EXPECT_FALSE(frame_is_live(a));
+  EXPECT_TRUE(frame_is_live(b));
+  {
     FrameRecord* f = frame_find_child(box, "new"_cp);
     ASSERT_NE(nullptr, f);
     EXPECT_EQ(1 | FRAME_CREATED | FRAME_REDRAW | FRAME_MODIFIED, f->flags);
@@ -195,6 +198,113 @@ TEST_F(FrmOps, ReorderOfTheSelectedFrameKeepsTheSelectionInItsOldParent) {
   EXPECT_EQ(root, inner->parent);
   EXPECT_EQ(other, box->content.child);
   EXPECT_EQ(other, frame_state.selected_frame);
+}
+
+// --- entering, leaving, selecting ---------------------------------------------------------
+
+TEST_F(FrmOps, EnterAContainerSelectsItsCurrentChildAndRunsItsAction) {
+  frame_set_action(box, ACT_ENTER, compile_lines({"Уничтожить(a)"}));
+  EXPECT_EQ(ok("F:box"), go("Войти(box)"));
+  EXPECT_EQ(box, frame_state.current_container);
+  EXPECT_EQ(inner, frame_state.selected_frame);
+  EXPECT_FALSE(frame_is_live(a));
+  EXPECT_EQ(ok("F:box"), go("Войти(ОхвРамка())"));  // the current container: nothing
+  EXPECT_EQ(inner, frame_state.selected_frame);
+}
+
+TEST_F(FrmOps, EnterAnAncestorOnlyLeaves) {
+  frame_set_action(root, ACT_ENTER, compile_lines({"Уничтожить(a)"}));
+  frame_set_action(box, ACT_LEAVE, compile_lines({"Уничтожить(c)"}));
+  ASSERT_EQ(ok("F:box"), go("Войти(box)"));
+  EXPECT_EQ(ok("F:ВОРЛАН"), go("Войти(ВнешРамка())"));
+  EXPECT_EQ(root, frame_state.current_container);
+  EXPECT_EQ(box, frame_state.selected_frame);
+  EXPECT_TRUE(frame_is_live(a));   // no ВХОД on the way back
+  EXPECT_FALSE(frame_is_live(c));  // but the left frame's ВЫХОД ran
+}
+
+TEST_F(FrmOps, EnterAFrameDeepInsideGoesThroughItsContainers) {
+  FrameRecord* other = box->content.child = make_frame(box, VT_EMPTY, "other");
+  EXPECT_EQ(other, box->content.child);
+  EXPECT_EQ(ok("F:inner"), go("Войти(box.inner)"));
+  EXPECT_EQ(inner, frame_state.current_container);
+  EXPECT_EQ(box, root->content.child);
+  EXPECT_EQ(inner, box->content.child);
+  EXPECT_EQ(nullptr, frame_state.selected_frame);
+  ASSERT_NE(nullptr, inner->content.text);
+  EXPECT_EQ(VT_EMPTY, inner->type);
+  // Left with an empty line it stays empty.
+  EXPECT_EQ(ok("F:inner"), go("Выйти()"));
+  EXPECT_EQ(box, frame_state.current_container);
+  EXPECT_EQ(inner, frame_state.selected_frame);
+  EXPECT_EQ(VT_EMPTY, inner->type);
+  EXPECT_EQ(nullptr, inner->content.any);
+}
+
+TEST_F(FrmOps, NumberFramesAreEditedAsTheirFormattedText) {
+  FrameRecord* n = root->content.child = make_number_frame(root, "n", 12.5);
+  ASSERT_EQ(ok("F:n"), go("Войти(n)"));
+  uint8_t want[FORMAT_NUMBER_SIZE];
+  format_number(n->display_format, 12.5, want, 0);
+  uint8_t chars[TXT_UNPACK_SIZE], attrs[TXT_UNPACK_SIZE];
+  txt_get_line(n->content.text, chars, attrs);
+  EXPECT_STREQ(reinterpret_cast<const char*>(want), reinterpret_cast<const char*>(chars));
+  EXPECT_EQ(VT_NUMBER, n->type);
+  txt_replace_line(n->content.text, 2, "42"_cp);
+  ASSERT_EQ(ok("F:n"), go("Выйти()"));
+  ASSERT_EQ(VT_NUMBER, n->type);
+  EXPECT_EQ(42.0, *n->content.number);
+  // An empty line makes it an empty frame.
+  ASSERT_EQ(ok("F:n"), go("Войти(n)"));
+  txt_replace_line(n->content.text, 3, ""_cp);
+  ASSERT_EQ(ok("F:n"), go("Выйти()"));
+  EXPECT_EQ(VT_EMPTY, n->type);
+  EXPECT_EQ(nullptr, n->content.any);
+}
+
+TEST_F(FrmOps, StringFramesKeepTheirLine) {
+  FrameRecord* s = root->content.child = make_string_frame(root, "s", "абв");
+  ASSERT_EQ(ok("F:s"), go("Войти(s)"));
+  EXPECT_EQ(3, s->content.text->column);
+  ASSERT_EQ(ok("F:s"), go("Выйти()"));
+  ASSERT_EQ(VT_STRING, s->type);
+  EXPECT_EQ("абв", utf(s->content.string));
+  ASSERT_EQ(ok("F:s"), go("Войти(s)"));
+  txt_clear(s->content.text);
+  ASSERT_EQ(ok("F:s"), go("Выйти()"));
+  EXPECT_EQ("", utf(s->content.string));
+}
+
+TEST_F(FrmOps, EnterAndLeaveErrors) {
+  FrameRecord* fm = root->content.child = make_frame(root, VT_FORMULA, "fm");
+  EXPECT_EQ(fails(2712), go("Войти(fm)"));
+  EXPECT_EQ(fails(2818), go("Выйти()"));
+  EXPECT_EQ(fails(18310), go("Выйти(a)"));
+  frame_state.shell_frame = frame_create(nullptr, VT_FRAME, "shell"_cp, 0, 0, 0, 5, 20, 7);
+  EXPECT_EQ(fails(3118), go("Войти(ВнешРамка(1))"));
+  EXPECT_EQ(root, frame_state.current_container);
+}
+
+TEST_F(FrmOps, SetCurrent) {
+  FrameRecord* other = make_frame(box, VT_EMPTY, "other");
+  EXPECT_EQ(ok("F:c"), go("УстТек(ОхвРамка(), \"c\")"));
+  EXPECT_EQ(c, frame_state.selected_frame);
+  EXPECT_EQ(c, root->content.child);
+  EXPECT_EQ(fails(2912), go("УстТек(ОхвРамка(), \"nothing\")"));
+  // A container off the active path only changes its current child.
+  EXPECT_EQ(ok("F:other"), go("УстТек(box, \"other\")"));
+  EXPECT_EQ(other, box->content.child);
+  EXPECT_EQ(root, frame_state.current_container);
+  EXPECT_EQ(c, frame_state.selected_frame);
+  // One frame: containers are entered on the way; selecting the current container leaves it.
+  EXPECT_EQ(ok("F:inner"), go("УстТек(box.inner)"));
+  EXPECT_EQ(box, frame_state.current_container);
+  EXPECT_EQ(inner, frame_state.selected_frame);
+  EXPECT_EQ(VT_EMPTY, inner->type);
+  EXPECT_EQ(fails(3012), go("УстТек(ВнешРамка(), \"a\")"));
+  EXPECT_EQ(ok("F:box"), go("УстТек(ОхвРамка())"));
+  EXPECT_EQ(root, frame_state.current_container);
+  EXPECT_EQ(box, frame_state.selected_frame);
 }
 
 }  // namespace
