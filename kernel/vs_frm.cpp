@@ -492,7 +492,7 @@ void frame_draw_content(bool top_level, FrameRecord* f) {
     case TYPE_NUMBER:
     case TYPE_STRING:
       if (f == frame_state.current_container) draw_editor_view();
-      else if (f->type != TYPE_EMPTY || f->content.any) draw_value(f);
+      else if (f->type != TYPE_EMPTY) draw_value(f);  // an empty frame holds nothing to show
       break;
     case TYPE_TEXT:
       if (f->content.text) edit_show_text(f->content.text);

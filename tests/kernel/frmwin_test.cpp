@@ -1,0 +1,208 @@
+// Frame windows on the screen: extents of open and closed frames, nested window geometry,
+// drawing by type (value frames, borders and titles, hidden formats), the nearest frame in a
+// direction and the container loop's selection moves and key results.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disp_fixture.h"
+#include "kernel/tx_text.h"
+#include "kernel/ve_edit.h"
+#include "kernel/vs_ctrl.h"
+#include "kernel/vs_frm.h"
+
+namespace {
+
+const uint8_t* u(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
+int align_calls = 0;
+// Left alignment into the width, as the formatting layer does for a left-aligned field.
+int align_left(uint8_t, const uint8_t* text, uint8_t* dest, int width) {
+  align_calls++;
+  int n = 0;
+  for (; n < width && text[n]; n++) dest[n] = text[n];
+  for (; n < width; n++) dest[n] = ' ';
+  dest[n] = 0;
+  return n;
+}
+int number_calls = 0;
+int number_plain(uint8_t, double x, uint8_t* dest, int width) {
+  number_calls++;
+  std::snprintf(reinterpret_cast<char*>(dest), static_cast<size_t>(width) + 1, "%*d", width,
+                static_cast<int>(x));
+  return width;
+}
+
+class FrameWindowTest : public DispTest {
+ public:
+  FrameRecord* root = nullptr;
+
+  void SetUp() override {
+    DispTest::SetUp();
+    txt_state_reset();
+    edit_reset();
+    frame_state_reset();
+    frame_draw_state_reset();
+    frame_draw_hooks = FrameDrawHooks{};
+    frame_draw_hooks.format_align_field = align_left;
+    frame_draw_hooks.format_number = number_plain;
+    align_calls = number_calls = 0;
+    root = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, 0, 0, 0, 22, 80, 0x07);
+    frame_state.root_frame = root;
+    frame_state.current_container = root;
+  }
+  void TearDown() override {
+    frame_draw_hooks = FrameDrawHooks{};
+    edit_reset();
+    frame_state_reset();
+    DispTest::TearDown();
+  }
+  FrameRecord* make(const char* name, uint8_t type, uint8_t flags, int16_t row, int16_t col,
+                    uint8_t h = 3, uint8_t w = 10, FrameRecord* parent = nullptr) {
+    std::string cp;
+    utf8_to_cp866(name, std::strlen(name), cp);
+    FrameRecord* f = frame_create(parent ? parent : root, type, u(cp.c_str()), flags, row, col, h,
+                                  w, 0x07);
+    select(f);  // the next one is linked after it: sibling order is the order of creation
+    return f;
+  }
+  void select(FrameRecord* f) {
+    if (f->parent == frame_state.current_container) frame_state.selected_frame = f;
+    f->parent->content.child = f;
+  }
+  static void set_string(FrameRecord* f, const char* s) {
+    size_t n = std::strlen(s);
+    auto* p = static_cast<uint8_t*>(mem_alloc(static_cast<uint32_t>(n + 1)));
+    std::memcpy(p, s, n + 1);
+    f->content.string = p;
+  }
+};
+
+TEST_F(FrameWindowTest, ClosedFrameIsOneRowAsWideAsItsNameOpenOneTakesItsMargins) {
+  FrameRecord* closed = make("Итог", VT_STRING, 0x01, 4, 6);
+  FrameRecord* open = make("B", VT_STRING, FRAME_OPEN | 0x02, 10, 20, 3, 8);
+  FrameRecord* titled = make("C", VT_STRING, FRAME_OPEN | FRAME_TITLE, 15, 0, 2, 5);
+  select(open);
+  FrameExtent e = frame_extent(closed);
+  EXPECT_EQ(4, e.top); EXPECT_EQ(4, e.bottom); EXPECT_EQ(6, e.left); EXPECT_EQ(9, e.right);
+  e = frame_extent(open);
+  EXPECT_EQ(9, e.top); EXPECT_EQ(13, e.bottom); EXPECT_EQ(19, e.left); EXPECT_EQ(28, e.right);
+  e = frame_extent(titled);
+  EXPECT_EQ(14, e.top); EXPECT_EQ(16, e.bottom); EXPECT_EQ(0, e.left); EXPECT_EQ(4, e.right);
+  // Scroll offsets of the parent shift its children.
+  root->scroll_v = 2;
+  root->scroll_h = 5;
+  e = frame_extent(closed);
+  EXPECT_EQ(2, e.top); EXPECT_EQ(1, e.left);
+}
+
+TEST_F(FrameWindowTest, NestedWindowLiesInTheParentsContentAndIsClippedByIt) {
+  FrameRecord* box = make("Box", VT_FRAME, FRAME_OPEN | 0x01, 2, 10, 5, 20);
+  FrameRecord* inner = make("In", VT_STRING, FRAME_OPEN, 3, 15, 4, 10, box);
+  FrameWindow r = frame_window_geometry(root);
+  EXPECT_EQ(3, r.origin_row);  // status line on: the frame area starts at row 3
+  EXPECT_EQ(22, r.rows);
+  EXPECT_EQ(80, r.cols);
+  FrameWindow b = frame_window_geometry(box);
+  EXPECT_EQ(3 + 2, b.origin_row);
+  EXPECT_EQ(10, b.origin_col);
+  EXPECT_EQ(4, b.outer_top);
+  FrameWindow w = frame_window_geometry(inner);
+  EXPECT_EQ(5 + 3, w.origin_row);
+  EXPECT_EQ(10 + 15, w.origin_col);
+  EXPECT_EQ(5, w.clip_top);
+  EXPECT_EQ(9, w.clip_bottom);  // the box's last content row
+  EXPECT_EQ(29, w.clip_right);
+  vs_state.status_line_on = false;
+  EXPECT_EQ(2, frame_window_geometry(root).origin_row);
+  EXPECT_EQ(23, frame_window_geometry(root).rows);
+}
+
+TEST_F(FrameWindowTest, DrawingShowsClosedNamesBordersTitlesAndAlignedValues) {
+  FrameRecord* closed = make("Закрыта", VT_STRING, 0, 0, 0);
+  FrameRecord* shown = make("Имя", VT_STRING, FRAME_OPEN | 0x01 | FRAME_TITLE, 3, 10, 1, 12);
+  set_string(shown, "abc");
+  shown->display_format = 0x80;
+  FrameRecord* hidden = make("Скрыто", VT_NUMBER, FRAME_OPEN, 8, 0, 1, 6);
+  hidden->content.number = static_cast<double*>(mem_alloc(sizeof(double)));
+  *hidden->content.number = 42;
+  hidden->type = VT_NUMBER;  // created empty
+  hidden->display_format = 0x00;  // no alignment bits: nothing is shown
+  FrameRecord* number = make("N", VT_NUMBER, FRAME_OPEN, 9, 0, 1, 6);
+  number->content.number = static_cast<double*>(mem_alloc(sizeof(double)));
+  *number->content.number = 42;
+  number->type = VT_NUMBER;
+  number->display_format = 0x08;
+  select(closed);
+  frame_redraw_all();
+  EXPECT_EQ(pad("Закрыта", 10), cells(3, 0, 10));
+  EXPECT_EQ("┌────Имя─────┐", cells(3 + 2, 9, 14));  // the window centres its title
+  EXPECT_EQ(pad("abc", 12), cells(3 + 3, 10, 12));
+  EXPECT_EQ(std::string(6, ' '), cells(3 + 8, 0, 6));
+  EXPECT_EQ("    42", cells(3 + 9, 0, 6));
+  EXPECT_EQ(1, number_calls);
+  EXPECT_EQ(0, shown->flags & FRAME_REDRAW);
+}
+
+struct NearestCase {
+  const char* what;
+  int direction;
+  bool horizontal;
+  const char* expected;
+};
+
+TEST_F(FrameWindowTest, NearestFrameInADirection) {
+  // Selected S at rows 10..12, columns 30..39; A right and level, B right but lower, C far
+  // right, D above, E below two columns off, F below as close as E (later in order).
+  FrameRecord* s = make("S", VT_STRING, FRAME_OPEN, 10, 30, 3, 10);
+  make("A", VT_STRING, FRAME_OPEN, 10, 45, 3, 10);
+  make("B", VT_STRING, FRAME_OPEN, 12, 42, 3, 10);
+  make("C", VT_STRING, FRAME_OPEN, 10, 60, 3, 10);
+  make("D", VT_STRING, 0, 5, 31);  // closed: one row, its name
+  make("E", VT_STRING, FRAME_OPEN, 15, 32, 2, 6);
+  make("F", VT_STRING, FRAME_OPEN, 15, 32, 2, 6);
+  select(s);
+  const NearestCase cases[] = {
+      {"right: nearest left edge wins, less shared rows costs", 1, true, "B"},
+      {"left: nothing there, selection stays", -1, true, "S"},
+      {"up: a closed frame is found like any other", -1, false, "D"},
+      {"down: equal scores, first in sibling order", 1, false, "E"},
+  };
+  for (const NearestCase& c : cases) {
+    FrameRecord* f = frame_nearest_in_direction(c.direction, c.horizontal);
+    EXPECT_STREQ(c.expected, reinterpret_cast<const char*>(f->name)) << c.what;
+  }
+}
+
+TEST_F(FrameWindowTest, ContainerLoopMovesTheSelectionAndReturnsKeysItDoesNotUse) {
+  FrameRecord* a = make("A", VT_STRING, FRAME_OPEN, 2, 2, 1, 5);
+  FrameRecord* b = make("B", VT_STRING, FRAME_OPEN, 2, 20, 1, 5);
+  FrameRecord* c = make("C", VT_STRING, FRAME_OPEN, 2, 40, 1, 5);
+  select(a);
+  keys("{RIGHT}{RIGHT}{RIGHT}{F5}");
+  int16_t k = 0;
+  EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
+  EXPECT_EQ(-63, k);
+  EXPECT_EQ(c, frame_state.selected_frame);
+  EXPECT_EQ(c, root->content.child);
+  keys("{CTRL-LEFT}{ENTER}");
+  EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
+  EXPECT_EQ(-28, k);  // no ВЫБОР action: ENTER goes back to the main loop
+  EXPECT_EQ(b, frame_state.selected_frame);
+  keys("{SHIFT-LEFT}{ESC}");
+  EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
+  EXPECT_EQ(-1, k);
+  EXPECT_EQ(a, frame_state.selected_frame);
+}
+
+TEST_F(FrameWindowTest, ScrollToSelectedBringsAFrameOutsideTheWindowIn) {
+  FrameRecord* far = make("Далеко", VT_STRING, FRAME_OPEN, 30, 85, 2, 10);
+  select(far);
+  EXPECT_EQ(1, frame_scroll_to_selected());
+  // Rows 30..31 into 0..21: min(30 - 0, 31 - 21) = 10; columns 85..94 into 0..79: 15.
+  EXPECT_EQ(10, root->scroll_v);
+  EXPECT_EQ(15, root->scroll_h);
+  EXPECT_EQ(0, frame_scroll_to_selected());
+}
+
+}  // namespace
