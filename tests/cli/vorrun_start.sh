@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# vorrun as a user starts it without its dialog shell: the missing-shell question and both
+# answers, the start-up messages of -N and -K, the logo and -S, error reports of formulas typed
+# as ALT-F10 local key actions, and the exit codes.
+# Usage: bash vorrun_start.sh BUILD_DIR SOURCE_DIR
+set -u
+source "$2/tests/cli/lib/cli_common.sh"
+vorrun=$build/bin/vorrun
+export VOR_CLOCK="2024-01-02 10:00:00"
+unset VOR_DUMP_ATTR VOR_DUMP_PNG VOR_ADAPTER
+
+# run CODE KEYS args...: runs vorrun on the key script, the dumps into dump.txt.
+run() {
+  local want=$1 keys=$2; shift 2
+  printf '%s' "$keys" >keys.txt
+  rm -f dump.txt
+  VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$vorrun" "$@" </dev/null >out.txt 2>err.txt
+  local got=$?
+  [ "$got" = "$want" ] || fail "vorrun $* with '$keys' -> exit $got, want $want ($(cat err.txt))"
+}
+# row N of dump D (1-based dump number, rows from 0), trailing blanks cut.
+row() { awk -v d="$1" -v r="$2" '/^=== dump /{n++; i=-1; next} n==d{i++; if (i==r) {sub(/ +$/,""); print}}' dump.txt; }
+
+# The shell is read by a start formula; while its loader is missing that formula's error is
+# reported first and takes one key.
+printf '{#SNAP}' >keys.txt
+VOR_KEYS=keys.txt "$vorrun" -S </dev/null >/dev/null 2>err.txt
+pre=""
+grep -q "not built: Считать" err.txt && pre="{ESC}"
+
+# Any key but SHIFT-ENTER at the question leaves with code 1; the last screen shows both lines.
+run 1 "$pre{#SNAP}x" -S
+[ "$(row 1 0)" = "Не могу найти файл стандартной диалоговой оболочки KORVEL.VRL" ] ||
+  fail "missing-shell message: '$(row 1 0)'"
+[ "$(row 1 1)" = "ЛЮБАЯ КЛАВИША - выход, Shift-ENTER - работа без оболочки" ] ||
+  fail "missing-shell hint: '$(row 1 1)'"
+grep -q "=== dump 2: exit ===" dump.txt || fail "no exit dump after the question"
+
+# SHIFT-ENTER goes on with the status line on and no closing pause (even without -S); the
+# run ends with the key script (100).
+run 100 "$pre{SHIFT-ENTER}{#SNAP}"
+row 1 2 | grep -q "^ ВОРЛАН " || fail "status line after SHIFT-ENTER: '$(row 1 2)'"
+row 1 24 | grep -q "нажмите любую клавишу" && fail "closing pause after SHIFT-ENTER"
+
+# The logo stands until the first message; -S leaves it out.
+run 100 "{#SNAP}"
+grep -q "интегрированная среда прикладных систем" dump.txt || fail "no logo without -S"
+run 100 "{#SNAP}" -S
+grep -q "интегрированная среда прикладных систем" dump.txt && fail "logo under -S"
+
+# -N outside 1..255 gives the network message (and a key wait); -N255 and no -N none.
+for n in -N0 -N-4 -Nabc -N256; do
+  run 100 "{#SNAP}" -S "$n"
+  [ "$(row 1 0)" = "Неправильный номер сетевого процесса. Несетевой запуск." ] ||
+    fail "$n: message '$(row 1 0)'"
+done
+for n in -N255 -N1; do
+  run 100 "{#SNAP}" -S "$n"
+  grep -q "сетевого процесса" dump.txt && fail "$n gave the network message"
+done
+# Options after file names still act first.
+run 100 "{#SNAP}" nosuch.vrl -N0 -S
+[ "$(row 1 0)" = "Неправильный номер сетевого процесса. Несетевой запуск." ] ||
+  fail "-N after a file name: '$(row 1 0)'"
+
+# A keyboard driver that is no file: the built-in driver with its message, then a key.
+printf 'not a driver' >bad.drv
+for k in -Knosuch.drv -Kbad.drv; do
+  run 100 "{#SNAP}" -S "$k"
+  row 1 0 | grep -q "^Файл драйвера клавиатуры испорчен или не найден" ||
+    fail "$k: message '$(row 1 0)'"
+done
+
+# Error reports of local key actions typed through ALT-F10: the message and the exact hint.
+report() {
+  local formula=$1 message=$2 hint=$3
+  run 100 "$pre{SHIFT-ENTER}{ALT-F10}{F5}$formula{ENTER}{F5}{#SNAP}{ENTER}{#SNAP}" -S
+  [ "$(row 1 0)" = "$message" ] || fail "$formula: message '$(row 1 0)', want '$message'"
+  [ "$(row 1 1)" = "$hint" ] || fail "$formula: hint '$(row 1 1)', want '$hint'"
+  # After the key the loop goes on in the same container with the lines cleared.
+  [ -z "$(row 2 0)" ] || fail "$formula: message line after the key: '$(row 2 0)'"
+  row 2 2 | grep -q "^ ВОРЛАН " || fail "$formula: not back in the root: '$(row 2 2)'"
+}
+report 'Ошибка(1810)' "Неправильное число аргументов" 'Ошибка 18 в рамке "ВОРЛАН"'
+report '"а"+1' "Неподходящее значение" 'Ошибка 174 в рамке "ВОРЛАН" при обращении к "+"'
+# Message numbers without a text show an empty message line, whatever the number.
+report 'Ошибка(3345)' "" 'Ошибка 33 в рамке "ВОРЛАН"'
+report 'Ошибка(-5)' "" 'Ошибка 0 в рамке "ВОРЛАН"'
+
+# A local action whose text does not compile is dropped with a beep; the key does nothing.
+run 100 "$pre{SHIFT-ENTER}{ALT-F10}{F5}1+{ENTER}{F5}{#SNAP}" -S
+[ -z "$(row 1 0)" ] || fail "broken local action: message '$(row 1 0)'"
+
+finish vorrun_start
