@@ -1,12 +1,20 @@
 // The OperationTable, the structural items of the bytecode (end, brackets, comma, sequence,
-// layout, lazy argument ends) and the control forms Если, Выбор, Повтор, Блок, Ловушка,
-// Врамке with Пер, Ошибка, Ничего, Подсказка, Результат. Run by exec_formula.
+// layout, lazy argument ends), the control forms Если, Выбор, Повтор, Блок, Ловушка, Врамке
+// with Пер, Ошибка, Ничего, Подсказка, Результат, calls of formula frames (*вып, Вып, Арг,
+// ЧисАрг), Меню, Исполнить, ОпрМакро, Эхо and Трассировка. Run by exec_formula; the key
+// dispatch calls exec_call_frame.
 #include <array>
 #include <cmath>
 #include <cstdint>
 
 #include "kernel/er.h"
+#include "kernel/kb_drv.h"
+#include "kernel/kb_mac.h"
+#include "kernel/scr_win.h"
+#include "kernel/tx_text.h"
+#include "kernel/vo_ctrl.h"
 #include "kernel/vs_ctrl.h"
+#include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
 #include "platform/pf_cp866.h"
@@ -247,6 +255,307 @@ void opc_hint() {
 
 void opc_result() { err_raise(21018); }
 
+// --- calls of formula frames ---------------------------------------------------------------
+
+VoCtrlHooks vo_ctrl_hooks{};
+
+void exec_call_frame(int16_t n) {
+  if (n < 0 || ctrl.stack_top - n < 1) err_raise(18415);  // broken code: no callee below
+  int16_t k = static_cast<int16_t>(ctrl.stack_top - n);
+  StackSlot* slot = &ctrl.value_stack[k];
+  err_require(value_coerce(slot, VT_FRAME) != 0 && slot->type == VT_FRAME, 20315);
+  FrameRecord* callee = slot_frame(*slot);
+  err_require(callee != nullptr && frame_is_live(callee), 20415);
+  // A container stands for its child of the same name, so an application calls the formula
+  // inside a group by the group's name.
+  while (frame_is_container(callee->type)) {
+    FrameRecord* inner = frame_find_child(callee, callee->name);
+    if (!inner) break;
+    callee = inner;
+  }
+  slot->value.pointer = callee;
+  // Only a formula frame's content may be run: a container's content is its current child,
+  // whose record would otherwise be read as code.
+  err_require(callee->type == VT_FORMULA && callee->content.formula != nullptr, 18415);
+
+  slot->call_scope = frame_state.scope_frame;
+  slot->call_arg_count = ctrl.function_argument_count;
+  slot->call_base = static_cast<uint8_t>(ctrl.function_call_base);
+  ctrl.function_argument_count = static_cast<uint8_t>(n);
+  ctrl.function_call_base = k;
+  frame_set_scope(callee->parent);
+  exec_set_formula(callee->content.formula);
+  err_assert(ctrl.stack_top == k + n, "VO_CTRL", 70);
+  exec_formula();
+  err_assert(ctrl.stack_top == k + n + 1, "VO_CTRL", 80);
+  if (ctrl.trace_mode) trace_show_result(callee->name);
+
+  slot = &ctrl.value_stack[k];
+  FrameRecord* scope = slot->call_scope;
+  uint8_t count = slot->call_arg_count;
+  int16_t base = slot->call_base;
+  frame_set_scope(scope);
+  // The result may borrow an argument's data (Арг): it is made owned before they go.
+  StackSlot* result = &ctrl.value_stack[ctrl.stack_top];
+  value_make_owned(result);
+  *slot = *result;
+  result->owns = 0;
+  result->type = VT_ERROR;
+  ctrl.stack_top--;
+  stack_drop(n);
+  ctrl.function_argument_count = count;
+  ctrl.function_call_base = base;
+  ctrl.stack_top = k;
+}
+
+void opc_call() { exec_call_frame(args_count()); }
+
+void opc_run() {
+  int16_t n = args_count();
+  err_require(n >= 1, 20710);
+  exec_call_frame(static_cast<int16_t>(n - 1));
+}
+
+void opc_arg() {
+  args_take(1, 1, VT_INTEGER);
+  int16_t k = ctrl.argument_area[0].integer;
+  err_require(k >= 1 && k <= ctrl.function_argument_count, 20616);
+  StackSlot copy = ctrl.value_stack[ctrl.function_call_base + k];
+  copy.owns = 0;
+  *stack_push(copy.type) = copy;
+}
+
+void opc_arg_count() {
+  args_take(1, 0);
+  stack_push_integer(ctrl.function_argument_count);
+}
+
+// --- macros and trace ---------------------------------------------------------------------
+
+static uint8_t upper_char(uint8_t ch) {
+  return kbd_drv.entries.to_up ? kbd_drv.entries.to_up(ch) : kbd_builtin_to_up(ch);
+}
+
+void opc_define_macro() {
+  if (args_take(0, 2, VT_STRING, VT_TEXT)) {
+    mac_define(upper_char(arg_string(ctrl.argument_area[0])[0]), arg_text(ctrl.argument_area[1]));
+    stack_release_slot(static_cast<int16_t>(ctrl.stack_top + 1));
+    stack_release_slot(static_cast<int16_t>(ctrl.stack_top + 2));
+    stack_push_empty();
+    return;
+  }
+  args_take(1, 1, VT_STRING);
+  uint8_t ch = upper_char(arg_string(ctrl.argument_area[0])[0]);
+  stack_release_slot(static_cast<int16_t>(ctrl.stack_top + 1));
+  stack_push_pointer(VT_TEXT, mac_get_text(ch), 1);
+}
+
+void opc_echo() {
+  uint8_t previous = mac_state.echo_on;
+  if (args_take(0, 1, VT_INTEGER)) {
+    mac_state.echo_on = static_cast<uint8_t>(ctrl.argument_area[0].integer & 0xFF);
+  } else {
+    args_take(1, 0);
+  }
+  stack_push_integer(previous);
+}
+
+void opc_trace() {
+  if (args_take(0, 2, VT_INTEGER, VT_FRAME)) {
+    FrameRecord* f = arg_frame(ctrl.argument_area[1]);
+    frame_check(f);
+    err_require(f->type == VT_TEXT && f->content.text != nullptr, 19112);
+    // Lines are appended: the cursor goes past the last line.
+    txt_move(f->content.text, 32767);
+    ctrl.trace_frame = f;
+    ctrl.trace_mode = static_cast<uint8_t>(ctrl.argument_area[0].integer & 0xFF);
+    stack_push_empty();
+    return;
+  }
+  if (args_take(0, 1, VT_INTEGER)) {
+    ctrl.trace_frame = nullptr;
+    ctrl.trace_mode = static_cast<uint8_t>(ctrl.argument_area[0].integer & 0xFF);
+    stack_push_empty();
+    return;
+  }
+  args_take(1, 0);
+  stack_push_integer(ctrl.trace_mode);
+}
+
+// --- Меню ---------------------------------------------------------------------------------
+
+namespace {
+// While the menu reads keys F9 switches the layout in the key reader; whichever way the menu
+// ends, typing goes back to its normal mode.
+struct MenuKeyMode {
+  MenuKeyMode() { mac_state.key_input_mode = 0; }
+  ~MenuKeyMode() { mac_state.key_input_mode = 1; }
+  MenuKeyMode(const MenuKeyMode&) = delete;
+  MenuKeyMode& operator=(const MenuKeyMode&) = delete;
+};
+}  // namespace
+
+// The hot key of an item: the first character of its text that upper-casing leaves as it is.
+static uint8_t menu_hot_key(const StackSlot& text) {
+  for (const uint8_t* p = slot_string(text); *p; p++)
+    if (upper_char(*p) == *p) return *p;
+  return 0;
+}
+
+// Reads keys until an item is chosen; ESC (in esc mode) raises the silent error.
+static int menu_choose(const StackSlot* items, int count, int selected, int esc_mode) {
+  uint16_t saved_layout = kbd_drv.klat;
+  MenuKeyMode mode;
+  for (;;) {
+    disp_menu_select(items, count, selected);
+    KeyCode key = kbd_get_key();
+    bool escape = false;
+    if (key == 0 || key == -200) continue;
+    if (key == ' ' || key == -77) {
+      selected = (selected + 1) % count;
+    } else if (key == -75) {
+      selected = (selected + count - 1) % count;
+    } else if (key == -71) {
+      selected = 0;
+    } else if (key == -79) {
+      selected = count - 1;
+    } else if (key == -28) {
+      return selected;
+    } else if (key == -1) {
+      escape = true;
+    } else if (key == -211 && kbd_drv.key_timeout != 0) {
+      kbd_drv.key_timeout = 0;
+      kbd_drv.key_deadline = 0;
+      escape = true;
+    } else if (key > 0 && key < 256) {
+      uint8_t want = upper_char(static_cast<uint8_t>(key));
+      for (int i = 0; i < count; i++) {
+        uint8_t hot = menu_hot_key(items[2 * i]);
+        if (hot && upper_char(hot) == want) return i;
+      }
+      disp_beep();
+    } else {
+      disp_beep();
+    }
+    if (escape && esc_mode) {
+      kbd_drv.klat = saved_layout;
+      status_show_clock();
+      scr_hide_cursor();
+      err_raise(ERR_SILENT);
+    }
+  }
+}
+
+void opc_menu() {
+  err_require(!ctrl.silent_mode, 20912);
+  int esc_mode = 1;
+  int selected = 0;
+  lazy_form_enter();
+  const uint8_t* first = ctrl.pos.ip;
+  int count = 1;
+  while (lazy_skip()) count++;
+  ctrl.pos.ip = first;
+  int remaining = count;
+  if (remaining % 3 != 0) {
+    StackSlot* v = run_argument();
+    bool marker = v->type == VT_STRING && slot_string(*v)[0] == '?';
+    drop_top();
+    if (marker) remaining--;
+    else ctrl.pos.ip = first;
+    int option = 0;
+    while (remaining % 3 != 0) {
+      run_argument();
+      int16_t n = top_integer(19914);
+      drop_top();
+      if (option == 0) esc_mode = n;
+      else selected = n - 1;
+      option++;
+      remaining--;
+    }
+  }
+  err_require(remaining > 0 && remaining % 3 == 0, 20014);
+  int items = remaining / 3;
+  const uint8_t* item_start = ctrl.pos.ip;
+  int16_t base = ctrl.stack_top;
+  for (int i = 0; i < items; i++) {
+    StackSlot* text = run_argument();
+    err_require(value_coerce(text, VT_STRING) != 0, 20112);
+    StackSlot* hint = run_argument();
+    err_require(value_coerce(hint, VT_STRING) != 0, 20212);
+    lazy_skip();
+  }
+  const StackSlot* shown = &ctrl.value_stack[base + 1];
+  disp_menu_draw(shown, items);
+  status_show_indicator("МЕНЮ"_cp);
+  selected = ((selected % items) + items) % items;
+  int chosen = menu_choose(shown, items, selected, esc_mode);
+  stack_drop(static_cast<int16_t>(2 * items));
+  status_show_wait();
+  ctrl.pos.ip = item_start;
+  for (int i = 0; i < 3 * chosen + 2; i++) lazy_skip();
+  run_argument();
+  while (lazy_skip()) {
+  }
+  lazy_form_exit();
+  scr_hide_cursor();
+  trace_show_result("Меню"_cp);
+}
+
+// --- Исполнить -----------------------------------------------------------------------------
+
+namespace {
+// key_actions_on for the playback of a macro, given back however the playback ends.
+struct KeyActionsScope {
+  uint8_t saved;
+  explicit KeyActionsScope(uint8_t on) : saved(ctrl.key_actions_on) { ctrl.key_actions_on = on; }
+  ~KeyActionsScope() { ctrl.key_actions_on = saved; }
+  KeyActionsScope(const KeyActionsScope&) = delete;
+  KeyActionsScope& operator=(const KeyActionsScope&) = delete;
+};
+}  // namespace
+
+static void run_nested_loop() {
+  if (!vo_ctrl_hooks.main_loop) err_not_built("main_loop");
+  vo_ctrl_hooks.main_loop();
+}
+
+void opc_execute() {
+  if (args_take(0, 1, VT_INTEGER)) {
+    stack_push_integer(static_cast<int16_t>(mac_boundary_level()));
+    return;
+  }
+  if (args_take(0, 0)) {
+    err_require(!ctrl.silent_mode, 20812);
+    // Without the loop the boundary would stay behind and hold back every later macro.
+    if (!vo_ctrl_hooks.main_loop) err_not_built("main_loop");
+    mac_push(nullptr);
+    msg_restore();
+    run_nested_loop();
+    stack_push_empty();
+    return;
+  }
+  int16_t actions_on = 0;
+  int16_t n = 2;
+  if (args_take(0, 2, VT_TEXT, VT_INTEGER)) {
+    actions_on = ctrl.argument_area[1].integer;
+  } else {
+    args_take(1, 1, VT_TEXT);
+    n = 1;
+  }
+  // The arguments stay on the stack while the nested loop runs above them.
+  ctrl.stack_top = static_cast<int16_t>(ctrl.stack_top + n);
+  TextObject* text = arg_text(ctrl.argument_area[0]);
+  {
+    KeyActionsScope scope(static_cast<uint8_t>(actions_on));
+    if (text && text->kind == TXT_KIND && text->line_count > 0) {
+      mac_push(text);
+      run_nested_loop();
+    }
+  }
+  stack_drop(n);
+  stack_push_empty();
+}
+
 // --- the operation table ------------------------------------------------------------------
 
 // Every opcode byte has a handler: the kernel's own, the seam of an operation whose layer is not
@@ -290,6 +599,7 @@ static constexpr std::array<OpHandler, 256> operation_table_initial() {
   t[BC_EMPTY_ARGS] = opc_empty_args;         // () no arguments
   t[BC_NAME] = opc_frame_name;               // a frame's name
   t[BC_MEMBER] = opc_member_name;            // .name: a child of the frame before it
+  t[BC_CALL] = opc_call;                     // *вып: an operand called with arguments
   t[2] = opc_arccos;                         // Arccos
   t[4] = opc_arcsin;                         // Arcsin
   t[5] = opc_arctg;                          // Arctg
@@ -303,13 +613,18 @@ static constexpr std::array<OpHandler, 256> operation_table_initial() {
   t[15] = opc_sqrt;                          // Sqrt
   t[16] = opc_tg;                            // Tg
   t[17] = opc_abs;                           // Абс
+  t[18] = opc_arg;                           // Арг: an argument of the running call
   t[20] = opc_block;                         // Блок: local variables
   t[21] = opc_ceil;                          // БольЦел
   t[30] = opc_in_frame;                      // Врамке: names looked up from a frame
   t[33] = opc_choice;                        // Выбор
+  t[36] = opc_run;                           // Вып: calls its first argument
   t[42] = opc_if;                            // Если
   t[70] = opc_trap;                          // Ловушка
+  t[60] = opc_execute;                       // Исполнить: keys of a macro or of a nested loop
   t[72] = opc_nothing;                       // Ничего
+  t[73] = opc_menu;                          // Меню: a horizontal menu line
+  t[90] = opc_define_macro;                  // ОпрМакро
   t[89] = opc_round;                         // Окр
   t[92] = opc_remainder;                     // Ост
   t[101] = opc_error;                        // Ошибка: raises a code
@@ -319,7 +634,10 @@ static constexpr std::array<OpHandler, 256> operation_table_initial() {
   t[130] = opc_result;                       // Результат
   t[137] = opc_random;                       // Случай
   t[159] = opc_type;                         // Тип
+  t[161] = opc_trace;                        // Трассировка
   t[176] = opc_floor;                        // Цел
+  t[177] = opc_arg_count;                    // ЧисАрг
+  t[183] = opc_echo;                         // Эхо
   return t;
 }
 

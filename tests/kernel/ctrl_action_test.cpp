@@ -184,8 +184,9 @@ TEST_F(Actions, OperationTableWalk) {
       EXPECT_EQ(619, e) << op;
     }
   }
-  std::set<int> built = {2,  4,  5,  8,  9,  10, 11, 12,  13,  14,  15,  16,  17,  20,  21,  30,
-                         33, 42, 70, 72, 89, 92, 101, 103, 108, 109, 130, 137, 159, 176};
+  std::set<int> built = {1,  2,  4,  5,  8,  9,   10,  11,  12,  13,  14,  15,  16,  17,
+                         18, 20, 21, 30, 33, 36, 42,  70,  72,  73,  89,  90,  92,  101,
+                         103, 108, 109, 130, 137, 159, 161, 176, 177, 183};
   std::set<int> want = {0xC7, 0xD3, 0xDC, 0xDD, 0xDE, 0xDF};
   for (int op = 1; op <= 184; op++)
     if (op != 3 && op != 6 && op != 7 && !built.count(op)) want.insert(op);

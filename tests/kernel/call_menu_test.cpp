@@ -1,0 +1,207 @@
+// Меню with keys from a script, the macro operations (Исполнить, ОпрМакро, Эхо) and
+// Трассировка: their forms, the state they change and their errors.
+#include "comp_helpers.h"
+#include "disp_fixture.h"
+#include "kernel/tx.h"
+#include "kernel/vo_ctrl.h"
+
+namespace {
+using namespace comp_test;
+
+class CallOps : public DispTest {
+ protected:
+  FrameRecord* root = nullptr;
+  void SetUp() override {
+    DispTest::SetUp();
+    mem_free(mem_alloc(2));
+    err_reset();
+    bc_handles_reset();
+    static uint8_t warm;
+    bc_handle_release(bc_handle_new(&warm));
+    frame_state_reset();
+    txt_state_reset();
+    vo_ctrl_hooks = VoCtrlHooks{};
+    root = make_root();
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, ctrl.stack_top);
+    EXPECT_EQ(1, ctrl.call_level);
+    EXPECT_EQ(-1, err_state.trap_depth);
+    EXPECT_EQ(1, mac_state.key_input_mode);
+    vo_ctrl_hooks = VoCtrlHooks{};
+    mac_reset();
+    DispTest::TearDown();
+  }
+  Outcome eval(const std::string& line) {
+    uint8_t* f = compile_lines({line});
+    EXPECT_NE(nullptr, f) << line;
+    if (!f) return fails(-1);
+    InterpState saved = interp_save();
+    Outcome r;
+    r.error = err_catch([&] {
+      exec_set_formula(f);
+      exec_formula();
+    });
+    if (r.error == 0) {
+      r.value = describe(stack_top_slot());
+      stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
+    } else {
+      err_report(ERR_SILENT, saved);
+      frame_set_scope(root);
+    }
+    formula_free(f);
+    return r;
+  }
+};
+
+const char* const yes_no = "Меню('Да', 'подсказка', 1, 'Нет', '', 0)";
+
+TEST_F(CallOps, MenuChoosesByKeys) {
+  struct {
+    const char* menu;
+    const char* keys;
+    Outcome want;
+  } cases[] = {
+      {yes_no, "{ENTER}", ok("I:1")},
+      {yes_no, "н", ok("I:0")},                  // hot key, either case
+      {yes_no, "Н", ok("I:0")},
+      {yes_no, "{RIGHT}{ENTER}", ok("I:0")},
+      {yes_no, " { }{ENTER}", ok("I:1")},        // the blank goes round
+      {yes_no, "{LEFT}{ENTER}", ok("I:0")},
+      {yes_no, "{END}{HOME}{ENTER}", ok("I:1")},
+      {yes_no, "x{F2}{ENTER}", ok("I:1")},       // beeps, stays
+      {yes_no, "{ESC}", fails(ERR_SILENT)},
+      {"Меню(0, 2, 'А', '', 1, 'Б', '', 2, 'В', '', 3)", "{ESC}{ENTER}", ok("I:2")},
+      {"Меню(1, 3, 'А', '', 1, 'Б', '', 2, 'В', '', 3)", "{ENTER}", ok("I:3")},
+      {"Меню('?', 'А', '', 1, 'Б', '', 2)", "{RIGHT}{ENTER}", ok("I:2")},
+      {"Меню('?', 0, 'А', '', 1)", "{ESC}{ENTER}", ok("I:1")},
+      {"Меню(1, 'а', '', 1, 'Б', '', 2)", "{END}{ENTER}", ok("I:2")},
+  };
+  for (auto& c : cases) {
+    keys(c.keys);
+    EXPECT_EQ(c.want, eval(c.menu)) << c.menu << " " << c.keys;
+  }
+}
+
+TEST_F(CallOps, MenuHotKeyIsTheFirstCapitalOfTheText) {
+  keys("в");
+  // "вВод": the first character that upper-casing leaves as it is is В.
+  EXPECT_EQ(ok("I:2"), eval("Меню('1 один', '', 1, 'вВод', '', 2)"));
+  keys("1");
+  EXPECT_EQ(ok("I:1"), eval("Меню('1 один', '', 1, 'вВод', '', 2)"));
+}
+
+TEST_F(CallOps, MenuRunsOnlyTheChosenAction) {
+  make_number_frame(root, "Счёт", 0);
+  keys("{RIGHT}{ENTER}");
+  EXPECT_EQ(ok("I:7"), eval("Меню('А', '', Ошибка(5), 'Б', '', 7, 'В', '', Ошибка(6))"));
+}
+
+TEST_F(CallOps, MenuErrors) {
+  EXPECT_EQ(fails(19914), eval("Меню('x', 'А', '', 1)"));
+  EXPECT_EQ(fails(20014), eval("Меню('?', 1)"));
+  FrameRecord* log = make_frame(root, VT_TEXT, "Журнал");
+  log->content.text = txt_new("x"_cp);
+  EXPECT_EQ(fails(20112), eval("Меню(Журнал, '', 1)"));
+  ctrl.silent_mode = 1;
+  EXPECT_EQ(fails(20912), eval(yes_no));
+  ctrl.silent_mode = 0;
+}
+
+TEST_F(CallOps, MenuEscapeRestoresTheLayout) {
+  kbd_drv.klat = 0;
+  keys("{F9}{ESC}");
+  EXPECT_EQ(fails(ERR_SILENT), eval(yes_no));
+  EXPECT_EQ(0, kbd_drv.klat);
+}
+
+TEST_F(CallOps, EchoAndMacroSlots) {
+  EXPECT_EQ(ok("I:1"), eval("Эхо()"));
+  EXPECT_EQ(ok("I:1"), eval("Эхо(256)"));  // low 8 bits
+  EXPECT_EQ(ok("I:0"), eval("Эхо(1)"));
+  EXPECT_EQ(1, mac_state.echo_on);
+
+  EXPECT_EQ(ok("E"), eval("ОпрМакро('q', 'привет{ENTER}')"));
+  TextObject* t = mac_get_text('Q');
+  ASSERT_EQ(1, t->line_count);
+  txt_move(t, -32767);
+  EXPECT_EQ("привет{ENTER}", utf(txt_line_text(t->line_at)));
+  txt_free(t);
+  EXPECT_EQ(ok("T"), eval("ОпрМакро('Q')"));
+  EXPECT_EQ(ok("I:6"), eval("Тип(ОпрМакро('Q'))"));
+}
+
+TEST_F(CallOps, ExecuteForms) {
+  EXPECT_EQ(ok("I:0"), eval("Исполнить(5)"));
+  // Without the main loop the nested run is a seam, and no input boundary is left behind.
+  EXPECT_EQ(fails(ERR_NOT_BUILT), eval("Исполнить()"));
+  EXPECT_EQ(0, mac_depth());
+  ctrl.silent_mode = 1;
+  EXPECT_EQ(fails(20812), eval("Исполнить()"));
+  ctrl.silent_mode = 0;
+
+  static std::string typed;
+  static int actions_seen;
+  static int depth_seen;
+  typed.clear();
+  vo_ctrl_hooks.main_loop = [] {
+    actions_seen = ctrl.key_actions_on;
+    depth_seen = mac_depth();
+    // As the nested main loop does: until the macro level has ended.
+    int entry = mac_depth();
+    while (mac_depth() >= entry) {
+      KeyCode k = kbd_get_key();
+      if (k > 0) typed += static_cast<char>(k);
+    }
+  };
+  EXPECT_EQ(ok("E"), eval("Исполнить('ab')"));
+  EXPECT_EQ("ab", typed);
+  EXPECT_EQ(0, actions_seen);
+  EXPECT_EQ(1, depth_seen);
+  EXPECT_EQ(1, ctrl.key_actions_on);
+  typed.clear();
+  EXPECT_EQ(ok("E"), eval("Исполнить('cd', 1)"));
+  EXPECT_EQ(1, actions_seen);
+  EXPECT_EQ("cd", typed);
+
+  vo_ctrl_hooks.main_loop = [] {
+    depth_seen = mac_boundary_level();
+    mac_drop_level();
+  };
+  EXPECT_EQ(ok("E"), eval("Исполнить()"));
+  EXPECT_EQ(1, depth_seen);
+  EXPECT_EQ(0, mac_depth());
+
+  // An error in the nested run gives the key actions back too.
+  vo_ctrl_hooks.main_loop = [] { err_raise(777); };
+  EXPECT_EQ(fails(777), eval("Исполнить('x')"));
+  EXPECT_EQ(1, ctrl.key_actions_on);
+  mac_stop();
+}
+
+TEST_F(CallOps, TraceForms) {
+  FrameRecord* log = make_frame(root, VT_TEXT, "Журнал");
+  log->content.text = txt_new("старая строка"_cp);
+  make_number_frame(root, "Чис", 1);
+  EXPECT_EQ(ok("I:0"), eval("Трассировка()"));
+  EXPECT_EQ(fails(19112), eval("Трассировка(2, Чис)"));
+  EXPECT_EQ(fails(18310), eval("Трассировка(1, 2, 3)"));
+  EXPECT_EQ(fails(18310), eval("Трассировка('x')"));
+  EXPECT_EQ(ok("E"), eval("Трассировка(258, Журнал)"));
+  EXPECT_EQ(2, ctrl.trace_mode);
+  EXPECT_EQ(log, ctrl.trace_frame);
+  EXPECT_EQ(ok("I:7"), eval("Абс(-7)"));
+  Lines got = lines_of(log->content.text);
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ("старая строка", got[0]);  // lines are appended after what is there
+  EXPECT_EQ("Абс(-7)", got[1]);
+  EXPECT_EQ(" = 7", got[2]);
+  ctrl.trace_mode = 0;
+  ctrl.trace_frame = nullptr;
+  EXPECT_EQ(ok("E"), eval("Трассировка(1)"));
+  EXPECT_EQ(1, ctrl.trace_mode);
+  EXPECT_EQ(nullptr, ctrl.trace_frame);
+  ctrl.trace_mode = 0;
+}
+
+}  // namespace
