@@ -420,6 +420,115 @@ static void op_set_current() {
   frm_select(f);
 }
 
+// --- pointing ----------------------------------------------------------------------------
+
+// The answer of the nested loop is taken when it fits what was asked for.
+static bool frm_point_fits(KeyCode key, int16_t type) {
+  FrameRecord* c = frame_state.current_container;
+  if (key == KEY_ESC || type == 0) return true;
+  if (!frame_is_container(static_cast<uint8_t>(type))) return c->type == type;
+  return frame_is_container(c->type) && frame_state.selected_frame != nullptr;
+}
+
+// Runs the nested loop until an answer fits; the key that ended it.
+static KeyCode frm_point_loop(int16_t type) {
+  for (;;) {
+    main_loop();
+    KeyCode key = ctrl.current_key;
+    if (key == KEY_TIMER) key = KEY_ESC;  // the loop ended on a TIMER only when it counts as ESC
+    if (key != KEY_ENTER && key != KEY_ESC) continue;  // no key: run again
+    if (frm_point_fits(key, type)) return key;
+    disp_beep();
+  }
+}
+
+// The value the pointing gives, by what the user ended in.
+static void frm_point_result(bool flag) {
+  FrameRecord* c = frame_state.current_container;
+  switch (c->type) {
+    case VT_PICTURE:
+      if (flag) err_not_built("pic_cursor_position");
+      stack_push_frame(c);
+      return;
+    case VT_TEXT:
+      if (flag)
+        stack_push_pointer(VT_TEXT, c->content.text, 0);
+      else
+        stack_push_frame(c);
+      return;
+    case VT_SET:
+    case VT_FRAME:
+      stack_push_frame(frame_state.selected_frame);
+      return;
+    case VT_RANGE:
+      err_not_built("tbl_point_range");
+    default:
+      stack_push_empty();
+  }
+}
+
+// Back to where the pointing began.
+static void frm_point_return(FrameRecord* container, FrameRecord* selected) {
+  if (selected && frame_is_live(selected)) {
+    if (selected != frame_state.selected_frame) frm_mark_redraw(selected);
+    frm_call(op_set_current, selected);
+  } else if (container && frame_is_live(container)) {
+    if (container != frame_state.current_container) frm_mark_redraw(container);
+    frm_call(frm_op_enter, container);
+  }
+}
+
+static void op_point() {
+  if (args_take(0, 0)) {
+    stack_push_integer(ctrl.silent_mode ? 1 : 0);
+    return;
+  }
+  err_require(!ctrl.silent_mode, 1912);
+  FrameRecord* container = frame_state.current_container;
+  FrameRecord* selected = frame_state.selected_frame;
+  int16_t type = 0, flag = 1;
+  if (args_take(0, 3, VT_STRING, VT_INTEGER, VT_INTEGER)) {
+    type = ctrl.argument_area[1].integer;
+    flag = ctrl.argument_area[2].integer;
+  } else if (args_take(0, 2, VT_STRING, VT_INTEGER)) {
+    type = ctrl.argument_area[1].integer;
+  } else {
+    args_take(1, 1, VT_STRING);
+  }
+  // The nested loop uses the stack above: the prompt is copied and its slot released now.
+  uint8_t prompt[TXT_UNPACK_SIZE];
+  const uint8_t* p = arg_string(ctrl.argument_area[0]);
+  size_t n = p ? std::strlen(reinterpret_cast<const char*>(p)) : 0;
+  if (n >= sizeof prompt) n = sizeof prompt - 1;
+  if (n) std::memcpy(prompt, p, n);
+  prompt[n] = 0;
+  stack_release_slot(static_cast<int16_t>(ctrl.stack_top + 1));
+
+  frame_check(container);
+  frame_refresh_screen(true);
+  if (container->type == VT_RANGE) err_not_built("tbl_point_start");
+  msg_clear();
+  msg_show_message(prompt);
+  ctrl.silent_mode = 1;
+  KeyCode key = 0;
+  // silent_mode may not outlive the pointing, whatever ends it.
+  ErrorCode e = err_catch([&] {
+    key = frm_point_loop(type);
+    ctrl.silent_mode = 0;
+    msg_clear();
+    ctrl.silent_mode = 1;
+    frm_point_result(flag != 0);
+    frm_point_return(container, selected);
+  });
+  ctrl.silent_mode = 0;
+  if (e) err_raise(e);
+  if (key == KEY_ESC) {
+    stack_drop(1);
+    err_raise(ERR_SILENT);
+  }
+  status_show_wait();
+}
+
 static void frm_enter_hook(FrameRecord* f) { frm_call(frm_op_enter, f); }
 static void frm_leave_hook() { frm_call(frm_op_leave, nullptr); }
 
@@ -427,6 +536,7 @@ void vo_frm_init() {
   exec_register(29, frm_op_enter);
   exec_register(35, frm_op_leave);
   exec_register(170, op_set_current);
+  exec_register(162, op_point);
   frame_draw_hooks.enter_frame = frm_enter_hook;
   loop_hooks.leave_frame = frm_leave_hook;
   exec_register(139, op_create);

@@ -4,6 +4,7 @@
 
 #include "../kernel/comp_helpers.h"
 #include "kernel/tx_text.h"
+#include "kernel/vs_loop.h"
 #include "ops/vo_format.h"
 #include "ops/vo_frm.h"
 
@@ -304,6 +305,80 @@ TEST_F(FrmOps, SetCurrent) {
   EXPECT_EQ(fails(3012), go("УстТек(ВнешРамка(), \"a\")"));
   EXPECT_EQ(ok("F:box"), go("УстТек(ОхвРамка())"));
   EXPECT_EQ(root, frame_state.current_container);
+  EXPECT_EQ(box, frame_state.selected_frame);
+}
+
+// --- pointing ----------------------------------------------------------------------------
+
+// The user of a pointing: each pass of the container loop selects a frame (or keeps the
+// selection) and presses a key.
+struct PointStep {
+  FrameRecord* select;
+  KeyCode key;
+};
+std::vector<PointStep> point_steps;
+size_t point_pass = 0;
+KeyCode point_user() {
+  if (point_pass >= point_steps.size()) return KEY_ESC;
+  PointStep st = point_steps[point_pass++];
+  if (st.select) frame_state.selected_frame = st.select;
+  return st.key;
+}
+
+class FrmPoint : public FrmOps {
+ protected:
+  void SetUp() override {
+    FrmOps::SetUp();
+    loop_hooks = LoopHooks{};
+    vo_frm_init();
+    loop_hooks.container_loop = point_user;
+    point_steps.clear();
+    point_pass = 0;
+    frame_state.selected_frame = box;
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, ctrl.silent_mode);
+    loop_hooks = LoopHooks{};
+    FrmOps::TearDown();
+  }
+};
+
+TEST_F(FrmPoint, WithoutArgumentsTellsWhetherAPointingRuns) {
+  EXPECT_EQ(ok("I:0"), go("Указать()"));
+  ctrl.silent_mode = 1;
+  EXPECT_EQ(fails(1912), go("Указать(\"где?\")"));
+  ctrl.silent_mode = 0;
+}
+
+TEST_F(FrmPoint, ContainerAnswerIsTheSelectedFrameAndThePlaceIsRestored) {
+  point_steps = {{c, KEY_ENTER}};
+  EXPECT_EQ(ok("F:c"), go("Указать(\"где?\", 12)"));
+  EXPECT_EQ(root, frame_state.current_container);
+  EXPECT_EQ(box, frame_state.selected_frame);
+  EXPECT_EQ(box, root->content.child);
+}
+
+TEST_F(FrmPoint, AContainerWithoutChildrenIsRefusedUntilEsc) {
+  FrameRecord* e = root->content.child = make_frame(root, VT_FRAME, "e");
+  ASSERT_EQ(ok("F:e"), go("Войти(e)"));
+  frame_state.selected_frame = nullptr;
+  point_steps = {{nullptr, KEY_ENTER}, {nullptr, KEY_ENTER}, {nullptr, KEY_ESC}};
+  EXPECT_EQ(fails(ERR_SILENT), go("Указать(\"где?\", 12, 0)"));
+  EXPECT_EQ(3u, point_pass);
+  EXPECT_EQ(e, frame_state.current_container);
+}
+
+TEST_F(FrmPoint, AnyTypeTakesTheFirstEnter) {
+  point_steps = {{a, KEY_ENTER}};
+  EXPECT_EQ(ok("F:a"), go("Указать(\"где?\")"));
+  EXPECT_EQ(1u, point_pass);
+  EXPECT_EQ(box, frame_state.selected_frame);
+}
+
+TEST_F(FrmPoint, AValueTypeIsNotAnsweredByAContainer) {
+  point_steps = {{a, KEY_ENTER}, {nullptr, KEY_ESC}};
+  EXPECT_EQ(fails(ERR_SILENT), go("Указать(\"где?\", 3)"));
+  EXPECT_EQ(2u, point_pass);
   EXPECT_EQ(box, frame_state.selected_frame);
 }
 
