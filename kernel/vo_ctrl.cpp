@@ -15,6 +15,7 @@
 #include "kernel/vo_ctrl.h"
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_disp.h"
+#include "kernel/vs_loop.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
 #include "platform/pf_cp866.h"
@@ -257,7 +258,7 @@ void opc_result() { err_raise(21018); }
 
 // --- calls of formula frames ---------------------------------------------------------------
 
-VoCtrlHooks vo_ctrl_hooks{};
+VoCtrlHooks vo_ctrl_hooks{main_loop};
 
 void exec_call_frame(int16_t n) {
   if (n < 0 || ctrl.stack_top - n < 1) err_raise(18415);  // broken code: no callee below
@@ -358,6 +359,14 @@ void opc_echo() {
     args_take(1, 0);
   }
   stack_push_integer(previous);
+}
+
+bool trace_hides_argument(uint8_t opcode, int index, uint8_t type) {
+  static constexpr uint8_t OP_OPEN_AREA = 96, OP_CREATE_AREA = 142;
+  if (type != VT_STRING) return false;
+  if (opcode == OP_OPEN_AREA) return index >= 1;
+  if (opcode == OP_CREATE_AREA) return index >= 2;
+  return false;
 }
 
 void opc_trace() {

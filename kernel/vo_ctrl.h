@@ -9,13 +9,19 @@
 // formula.
 void exec_call_frame(int16_t n);
 
-// Services of other modules reached through hooks until they are linked.
+// Services of other modules, through a hook so that tests can run Исполнить without the
+// interactive loop.
 struct VoCtrlHooks {
   // The interactive loop run nested by Исполнить; returns when the macro level it was opened
-  // for has ended. Unset: a seam.
+  // for has ended. main_loop from the start; null: a seam.
   void (*main_loop)();
 };
 extern VoCtrlHooks vo_ctrl_hooks;
+
+// Whether the trace must mask argument `index` (from 0) of operation `opcode`: the passwords
+// of ОткрытьОбласть (file, password[, writable]) and СоздатьОбласть (area, file, password).
+// Only string arguments are secrets; the trace writes "***" in their place.
+bool trace_hides_argument(uint8_t opcode, int index, uint8_t type);
 
 // The handlers (entries of the OperationTable).
 void opc_call();         // 01 *вып: operand followed by an argument list

@@ -204,4 +204,15 @@ TEST_F(CallOps, TraceForms) {
   ctrl.trace_mode = 0;
 }
 
+TEST_F(CallOps, TraceMasksAreaPasswords) {
+  uint8_t open = kw("ОткрытьОбласть"), create = kw("СоздатьОбласть");
+  EXPECT_FALSE(trace_hides_argument(open, 0, VT_STRING));   // the file
+  EXPECT_TRUE(trace_hides_argument(open, 1, VT_STRING));    // the password
+  EXPECT_FALSE(trace_hides_argument(open, 1, VT_INTEGER));  // (file, writable)
+  EXPECT_TRUE(trace_hides_argument(open, 2, VT_STRING));
+  EXPECT_FALSE(trace_hides_argument(create, 1, VT_STRING));
+  EXPECT_TRUE(trace_hides_argument(create, 2, VT_STRING));
+  EXPECT_FALSE(trace_hides_argument(kw("Абс"), 1, VT_STRING));
+}
+
 }  // namespace
