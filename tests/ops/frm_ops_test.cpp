@@ -277,7 +277,7 @@ TEST_F(FrmOps, StringFramesKeepTheirLine) {
 }
 
 TEST_F(FrmOps, EnterAndLeaveErrors) {
-  FrameRecord* fm = root->content.child = make_frame(root, VT_FORMULA, "fm");
+  root->content.child = make_frame(root, VT_FORMULA, "fm");
   EXPECT_EQ(fails(2712), go("Войти(fm)"));
   EXPECT_EQ(fails(2818), go("Выйти()"));
   EXPECT_EQ(fails(18310), go("Выйти(a)"));
