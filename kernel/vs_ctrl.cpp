@@ -496,6 +496,8 @@ void err_report(ErrorCode code, const InterpState& s) {
   ctrl.run_flag = 1;
   if (ctrl_hooks.db_unpin_all) ctrl_hooks.db_unpin_all();
   if (code != ERR_SILENT && !err_report_display) err_not_built("err_report (message lines)");
+  // A silent stop shows nothing, but whatever question stood on the lines is taken away.
+  if (code == ERR_SILENT && err_report_display) err_report_display(code, s);
 }
 
 // --- actions ------------------------------------------------------------------------------

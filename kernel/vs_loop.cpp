@@ -132,6 +132,10 @@ void err_report_hint(ErrorCode code, const InterpState& s, uint8_t* buf, int n) 
 }
 
 void err_report_show(ErrorCode code, const InterpState& s) {
+  if (code == ERR_SILENT) {
+    msg_restore();
+    return;
+  }
   uint8_t hint[320];
   err_report_hint(code, s, hint, sizeof hint);
   disp_beep();

@@ -91,4 +91,16 @@ report 'Ошибка(-5)' "" 'Ошибка 0 в рамке "ВОРЛАН"'
 run 100 "$pre{SHIFT-ENTER}{ALT-F10}{F5}1+{ENTER}{F5}{#SNAP}" -S
 [ -z "$(row 1 0)" ] || fail "broken local action: message '$(row 1 0)'"
 
+# Ctrl-Break while a formula runs: the question; SHIFT-DEL leaves with code 1, MINUS goes on
+# (other keys beep and are read again), PLUS stops the computation and the question goes away.
+loop="$pre{SHIFT-ENTER}{ALT-F10}{F5}Повтор(1){ENTER}{F5}{#BREAK}"
+question="Вы хотите прервать вычисления ? (Если да, нажмите PLUS, иначе MINUS)"
+run 1 "$loop{#SNAP}{SHIFT-DEL}" -S
+[ "$(row 1 0)" = "$question" ] || fail "break question: '$(row 1 0)'"
+grep -q "=== dump 2: exit ===" dump.txt || fail "no exit dump after SHIFT-DEL"
+run 100 "$loop{#SNAP}x{MINUS}{#BREAK}{PLUS}{#SNAP}" -S
+[ "$(row 1 0)" = "$question" ] || fail "break question before MINUS: '$(row 1 0)'"
+[ -z "$(row 2 0)" ] || fail "message line after PLUS: '$(row 2 0)'"
+[ -z "$(row 2 1)" ] || fail "hint line after PLUS: '$(row 2 1)'"
+
 finish vorrun_start
