@@ -1,10 +1,10 @@
 // Calls of formula frames as functions: the callee slot's call record, arguments through Арг
 // and ЧисАрг, Вып, containers standing for their same-named child, and the errors of calls.
-#include "comp_helpers.h"
+#include "call_helpers.h"
 #include "kernel/vo_ctrl.h"
 
 namespace {
-using namespace comp_test;
+using namespace call_test;
 
 class Calls : public Interp {
  protected:
@@ -21,24 +21,7 @@ class Calls : public Interp {
     return f;
   }
   Outcome eval(const std::string& line) {
-    uint8_t* f = compile_lines({line});
-    EXPECT_NE(nullptr, f) << line;
-    if (!f) return fails(-1);
-    InterpState saved = interp_save();
-    Outcome r;
-    r.error = err_catch([&] {
-      exec_set_formula(f);
-      exec_formula();
-    });
-    if (r.error == 0) {
-      EXPECT_EQ(saved.stack_top + 1, ctrl.stack_top) << line;
-      r.value = describe(stack_top_slot());
-      stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
-    } else {
-      err_report(ERR_SILENT, saved);
-      frame_set_scope(root);
-    }
-    formula_free(f);
+    Outcome r = eval_line(line, root);
     EXPECT_EQ(0, ctrl.function_call_base) << line;
     EXPECT_EQ(0, ctrl.function_argument_count) << line;
     EXPECT_EQ(root, frame_state.scope_frame) << line;

@@ -1,12 +1,12 @@
 // Меню with keys from a script, the macro operations (Исполнить, ОпрМакро, Эхо) and
 // Трассировка: their forms, the state they change and their errors.
-#include "comp_helpers.h"
+#include "call_helpers.h"
 #include "disp_fixture.h"
 #include "kernel/tx.h"
 #include "kernel/vo_ctrl.h"
 
 namespace {
-using namespace comp_test;
+using namespace call_test;
 
 class CallOps : public DispTest {
  protected:
@@ -32,26 +32,7 @@ class CallOps : public DispTest {
     mac_reset();
     DispTest::TearDown();
   }
-  Outcome eval(const std::string& line) {
-    uint8_t* f = compile_lines({line});
-    EXPECT_NE(nullptr, f) << line;
-    if (!f) return fails(-1);
-    InterpState saved = interp_save();
-    Outcome r;
-    r.error = err_catch([&] {
-      exec_set_formula(f);
-      exec_formula();
-    });
-    if (r.error == 0) {
-      r.value = describe(stack_top_slot());
-      stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
-    } else {
-      err_report(ERR_SILENT, saved);
-      frame_set_scope(root);
-    }
-    formula_free(f);
-    return r;
-  }
+  Outcome eval(const std::string& line) { return eval_line(line, root); }
 };
 
 const char* const yes_no = "Меню('Да', 'подсказка', 1, 'Нет', '', 0)";
