@@ -42,6 +42,16 @@ run 100 "$pre{SHIFT-ENTER}{#SNAP}"
 row 1 2 | grep -q "^ ВОРЛАН " || fail "status line after SHIFT-ENTER: '$(row 1 2)'"
 row 1 24 | grep -q "нажмите любую клавишу" && fail "closing pause after SHIFT-ENTER"
 
+# A forced adapter the machine has (or can stand in for) shows the question; one it lacks
+# draws into memory nobody sees, as it did, and the answer still ends the run.
+for pair in "-M vga" "-M mda" "-H hercules" "-C cga" "-C vga" "-E ega" "-E vga" "-V vga"; do
+  set -- $pair
+  VOR_ADAPTER=$2 run 1 "$pre{#SNAP}x" -S "$1"
+  [ "$(row 1 0)" = "Не могу найти файл стандартной диалоговой оболочки KORVEL.VRL" ] ||
+    fail "$1 on $2: '$(row 1 0)'"
+done
+VOR_ADAPTER=mda run 1 "$pre{#SNAP}x" -S -V
+
 # The logo stands until the first message; -S leaves it out.
 run 100 "{#SNAP}"
 grep -q "интегрированная среда прикладных систем" dump.txt || fail "no logo without -S"
