@@ -472,8 +472,9 @@ void draw_value(FrameRecord* f) {
   scr_print_at(0, 0, out);
 }
 
-void draw_editor_view() {
-  if (edit_state.text) edit_show_text(edit_state.text);
+// A value frame that is the current container holds its edit text while it is entered.
+void draw_editor_view(FrameRecord* f) {
+  if (f->content.text && f->content.text->kind == TXT_KIND) edit_show_text(f->content.text);
 }
 
 }  // namespace
@@ -491,7 +492,7 @@ void frame_draw_content(bool top_level, FrameRecord* f) {
     case TYPE_EMPTY:
     case TYPE_NUMBER:
     case TYPE_STRING:
-      if (f == frame_state.current_container) draw_editor_view();
+      if (f == frame_state.current_container) draw_editor_view(f);
       else if (f->type != TYPE_EMPTY) draw_value(f);  // an empty frame holds nothing to show
       break;
     case TYPE_TEXT:
@@ -653,6 +654,10 @@ void frame_refresh_screen(bool force) {
   if (!force && !kbd_input_idle()) return;
   if (scr_state.graphics_screen_requested != scr_state.graphics_mode) {
     scr_set_mode(scr_state.graphics_screen_requested);
+    // An adapter without graphics stays in text: asking again at every refresh would only
+    // redraw the whole screen at every key.
+    if (scr_state.graphics_mode != scr_state.graphics_screen_requested)
+      scr_state.graphics_screen_requested = scr_state.graphics_mode;
     frame_redraw_all();
     return;
   }
@@ -781,15 +786,16 @@ int16_t frame_container_loop() {
       s->flags |= FRAME_MODIFIED;
       if (!frame_draw_hooks.enter_frame) err_not_built("frm_op_enter");
       frame_draw_hooks.enter_frame(s);
-      if (frame_state.current_container == s && edit_state.text) {
-        TextObject* t = edit_state.text;
+      TextObject* t = s->content.text;
+      if (frame_state.current_container == s && t && t->kind == TXT_KIND) {
         uint8_t line[2] = {static_cast<uint8_t>(key), 0};
-        edit_detach(false);
+        // The typed key replaces what the frame held; the editor attaches the text afresh.
+        if (edit_state.text == t) edit_detach(false);
         txt_clear(t);
         txt_insert_line(t, 0, line);
         txt_goto_line(t, 0);
         t->column = 1;
-        edit_attach(t);
+        s->flags |= FRAME_REDRAW;
       }
       return 0;
     }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "disp_fixture.h"
+#include "kernel/kb_mac.h"
+#include "platform/pf_keys.h"
 #include "kernel/tx_text.h"
 #include "kernel/ve_edit.h"
 #include "kernel/vs_ctrl.h"
@@ -50,6 +52,7 @@ class FrameWindowTest : public DispTest {
     root = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, 0, 0, 0, 22, 80, 0x07);
     frame_state.root_frame = root;
     frame_state.current_container = root;
+    disp_state.status_line_requested = 1;  // as start-up asks for it
   }
   void TearDown() override {
     frame_draw_hooks = FrameDrawHooks{};
@@ -206,3 +209,57 @@ TEST_F(FrameWindowTest, ScrollToSelectedBringsAFrameOutsideTheWindowIn) {
 }
 
 }  // namespace
+
+namespace {
+// Entering a value frame as the frame operations do: it becomes the current container and
+// holds its value as a one-line text while entered.
+void enter_as_text(FrameRecord* f) {
+  frame_state.current_container = f;
+  frame_state.selected_frame = nullptr;
+  mem_free(f->content.string);
+  f->content.text = txt_new(reinterpret_cast<const uint8_t*>("old"));
+}
+}  // namespace
+
+TEST_F(FrameWindowTest, TypingOnAValueFrameEntersItWithJustThatCharacter) {
+  FrameRecord* s = make("S", VT_STRING, FRAME_OPEN, 2, 2, 1, 10);
+  set_string(s, "old");
+  select(s);
+  frame_draw_hooks.enter_frame = enter_as_text;
+  keys("x");
+  int16_t k = -200;
+  EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
+  EXPECT_EQ(0, k);  // the key is used up
+  EXPECT_EQ(s, frame_state.current_container);
+  EXPECT_TRUE(s->flags & FRAME_MODIFIED);
+  ASSERT_NE(nullptr, s->content.text);
+  EXPECT_EQ(1, s->content.text->line_count);
+  EXPECT_STREQ("x", reinterpret_cast<const char*>(txt_line_text(s->content.text->line_at)));
+  EXPECT_EQ(1, s->content.text->column);
+  // Not entered without the frame operations: the call reaches a part not built.
+  frame_state.current_container = root;
+  FrameRecord* t = make("T", VT_STRING, FRAME_OPEN, 5, 2, 1, 10);
+  select(t);
+  frame_draw_hooks.enter_frame = nullptr;
+  keys("y");
+  EXPECT_EQ(ERR_NOT_BUILT, err_catch([&] { frame_container_loop(); }));
+}
+
+TEST_F(FrameWindowTest, NothingIsRedrawnWhileKeysArePending) {
+  FrameRecord* s = make("S", VT_STRING, FRAME_OPEN, 2, 2, 1, 10);
+  set_string(s, "abc");
+  s->display_format = 0x80;
+  select(s);
+  frame_redraw_all();
+  ASSERT_EQ(pad("abc", 10), cells(3 + 2, 2, 10));
+  mem_free(s->content.string);
+  set_string(s, "new");
+  s->flags |= FRAME_REDRAW;
+  pf_keys_push(PfKeyEvent{0x3F, 0, 0});  // F5 typed ahead
+  ASSERT_EQ(0, kbd_input_idle());
+  frame_refresh_screen(false);
+  EXPECT_EQ(pad("abc", 10), cells(3 + 2, 2, 10));
+  frame_refresh_screen(true);
+  EXPECT_EQ(pad("new", 10), cells(3 + 2, 2, 10));
+  EXPECT_EQ(0, s->flags & FRAME_REDRAW);
+}
