@@ -289,7 +289,8 @@ void exec_call_frame(int16_t n) {
   err_assert(ctrl.stack_top == k + n, "VO_CTRL", 70);
   exec_formula();
   err_assert(ctrl.stack_top == k + n + 1, "VO_CTRL", 80);
-  if (ctrl.trace_mode) trace_show_result(callee->name);
+  // The formula may have deleted its own frame: its name is read only while it lives.
+  if (ctrl.trace_mode && frame_is_live(callee)) trace_show_result(callee->name);
 
   slot = &ctrl.value_stack[k];
   FrameRecord* scope = slot->call_scope;

@@ -97,6 +97,17 @@ TEST_F(Calls, AnErrorInsideACallRestoresTheCallerState) {
   EXPECT_EQ(ok("I:3"), eval("Хорошо(3)"));
 }
 
+TEST_F(Calls, ADeletedCalleeIsNoFrame) {
+  FrameRecord* f = function(root, "Ф", {"1"});
+  stack_push_frame(f);
+  frame_delete(f);
+  InterpState saved = interp_save();
+  saved.stack_top = 0;
+  ErrorCode e = err_catch([] { exec_call_frame(0); });
+  EXPECT_EQ(20415, e);
+  err_report(ERR_SILENT, saved);
+}
+
 TEST_F(Calls, KeyDispatchCallsWithTheKeyAsArgument) {
   FrameRecord* f = function(root, "{F1}", {"Арг(1) + ЧисАрг()"});
   stack_push_frame(f);
