@@ -264,14 +264,14 @@ static void frm_to_text(FrameRecord* f) {
     case VT_NUMBER: {
       uint8_t buf[FORMAT_NUMBER_SIZE] = {0};
       if (f->content.number) format_number(f->display_format, *f->content.number, buf, 0);
-      mem_free(f->content.number);
+      if (f->content.number) mem_free(f->content.number);
       f->content.text = frm_line_text(buf);
       break;
     }
     case VT_STRING: {
       uint8_t* s = f->content.string;
       f->content.text = frm_line_text(s ? s : reinterpret_cast<const uint8_t*>(""));
-      mem_free(s);
+      if (s) mem_free(s);  // a new string frame holds no string yet
       break;
     }
     default:

@@ -276,6 +276,16 @@ TEST_F(FrmOps, StringFramesKeepTheirLine) {
   EXPECT_EQ("", utf(s->content.string));
 }
 
+TEST_F(FrmOps, ANewStringFrameIsEnteredWithAnEmptyLine) {
+  ASSERT_EQ(ok("F:new"), go("Создать(ОхвРамка(), \"new\", 4, 9, 3, 5, 1, 10, 7)"));
+  FrameRecord* s = frame_find_child(root, "new"_cp);
+  ASSERT_EQ(ok("F:new"), go("Войти(new)"));
+  EXPECT_EQ(0, s->content.text->column);
+  ASSERT_EQ(ok("F:new"), go("Выйти()"));
+  ASSERT_EQ(VT_STRING, s->type);
+  EXPECT_EQ("", utf(s->content.string));
+}
+
 TEST_F(FrmOps, EnterAndLeaveErrors) {
   root->content.child = make_frame(root, VT_FORMULA, "fm");
   EXPECT_EQ(fails(2712), go("Войти(fm)"));
