@@ -457,7 +457,8 @@ void draw_value(FrameRecord* f) {
   if (!(f->display_format & 0x88)) return;
   uint8_t out[FORMAT_SHOWN_SIZE];
   out[0] = 0;
-  int width = f->width < FORMAT_SHOWN_SIZE - 1 ? f->width : FORMAT_SHOWN_SIZE - 1;
+  int width = f->width;  // at most 255, which the buffer holds with its NUL
+  static_assert(FORMAT_SHOWN_SIZE > 255);
   if (f->type == TYPE_NUMBER) {
     err_assert(f->content.number != nullptr, "VS_FRM", 50);
     if (!f->content.number) return;
