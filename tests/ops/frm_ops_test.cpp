@@ -179,6 +179,15 @@ TEST_F(FrmOps, ReorderWithinAndAcross) {
   EXPECT_EQ((std::vector<std::string>{"c", "a", "box"}), children(root));
 }
 
+TEST_F(FrmOps, ReorderKeepsTheActivePath) {
+  ASSERT_EQ(ok("F:box"), go("Войти(box)"));
+  root->content.child = a;  // as a stray action may leave it
+  EXPECT_EQ(ok("F:box"), go("Переставить(ОхвРамка(), a)"));
+  EXPECT_EQ((std::vector<std::string>{"box", "a", "b", "c"}), children(root));
+  EXPECT_EQ(box, root->content.child);
+  EXPECT_FALSE(frm_off_active_path(root));
+}
+
 TEST_F(FrmOps, ReorderErrorsLeaveTheTree) {
   EXPECT_EQ(fails(4612), go("Переставить(a, a)"));
   EXPECT_EQ(fails(4512), go("Переставить(box, box.inner)"));
