@@ -96,6 +96,16 @@ TEST_F(CallOps, MenuEscapeRestoresTheLayout) {
   EXPECT_EQ(0, kbd_drv.klat);
 }
 
+TEST_F(CallOps, MenuTimeOutActsAsEscapeAndDisarms) {
+  key_timeout_arm(1);
+  keys("{#WAIT 4}");
+  EXPECT_EQ(fails(ERR_SILENT), eval(yes_no));
+  EXPECT_EQ(0, kbd_drv.key_timeout);
+  // Unarmed, the time-out key is just a key the menu does not use.
+  keys("{#WAIT 4}{ENTER}");
+  EXPECT_EQ(ok("I:1"), eval(yes_no));
+}
+
 TEST_F(CallOps, EchoAndMacroSlots) {
   EXPECT_EQ(ok("I:1"), eval("Эхо()"));
   EXPECT_EQ(ok("I:1"), eval("Эхо(256)"));  // low 8 bits
