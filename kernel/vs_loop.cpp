@@ -69,9 +69,8 @@ KeyCode run_container() {
     case VT_EMPTY:
     case VT_NUMBER:
     case VT_STRING:
-      // Value frames are edited in place once their edit texts exist; until then this is
-      // the editor of value frames, not built.
-      err_not_built("edit_value_frame");
+      // An entered value frame holds its value as a one-line edit text.
+      return edit_loop(c->content.text, KEY_VALUE_MODE, 0);
     case VT_PICTURE:
       if (!loop_hooks.picture_view) err_not_built("pic_view");
       return loop_hooks.picture_view();

@@ -101,6 +101,12 @@ report 'Ошибка(-5)' "" 'Ошибка 0 в рамке "ВОРЛАН"'
 run 100 "$pre{SHIFT-ENTER}{ALT-F10}{F5}1+{ENTER}{F5}{#SNAP}" -S
 [ -z "$(row 1 0)" ] || fail "broken local action: message '$(row 1 0)'"
 
+# A string frame made and entered by a local action is edited in the main loop; ENTER leaves
+# it, and the root shows it selected.
+run 100 "$pre{SHIFT-ENTER}{ALT-F10}{F5}Войти(Создать(ОхвРамка(),\"Имя\",4,1,2,2,1,20,7)){ENTER}{F5}{#SNAP}абв{ENTER}{#SNAP}" -S
+row 1 2 | grep -q "^ ЗАПРОС .* Имя(1 1,1)" || fail "entered string frame: '$(row 1 2)'"
+row 2 2 | grep -q "^ ВОРЛАН  *(Имя)" || fail "after ENTER in the string frame: '$(row 2 2)'"
+
 # Ctrl-Break while a formula runs: the question; SHIFT-DEL leaves with code 1, MINUS goes on
 # (other keys beep and are read again), PLUS stops the computation and the question goes away.
 loop="$pre{SHIFT-ENTER}{ALT-F10}{F5}Повтор(1){ENTER}{F5}{#BREAK}"
