@@ -505,7 +505,8 @@ void frame_draw_content(bool top_level, FrameRecord* f) {
       break;
     case TYPE_PICTURE:
       scr_draw_window();
-      if (!frame_draw_state.pictures_suppressed && f->content.text) {
+      // An empty picture draws nothing, interpreter or not.
+      if (!frame_draw_state.pictures_suppressed && txt_has_text(f->content.text)) {
         if (!frame_draw_hooks.pic_draw) err_not_built("pic_draw");
         frame_draw_hooks.pic_draw(f);
       }

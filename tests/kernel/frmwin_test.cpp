@@ -263,3 +263,18 @@ TEST_F(FrameWindowTest, NothingIsRedrawnWhileKeysArePending) {
   EXPECT_EQ(pad("new", 10), cells(3 + 2, 2, 10));
   EXPECT_EQ(0, s->flags & FRAME_REDRAW);
 }
+
+TEST_F(FrameWindowTest, StatusLineShowsTheLast19CharactersOfThePathAndTheSelectedName) {
+  FrameRecord* outer = make("Бухгалтерия", VT_FRAME, FRAME_OPEN, 0, 0, 20, 70);
+  FrameRecord* inner = make("Зарплата", VT_FRAME, FRAME_OPEN, 1, 1, 10, 40, outer);
+  FrameRecord* item = make("Оклад", VT_STRING, FRAME_OPEN, 1, 1, 1, 10, inner);
+  frame_state.current_container = inner;
+  frame_state.selected_frame = item;
+  frame_path_text();
+  // "Бухгалтерия.Зарплата" is 20 characters: the first one goes.
+  EXPECT_EQ(" ухгалтерия.Зарплата", cells(2, 21, 20));  // a blank opens the field
+  EXPECT_EQ("(Оклад)", cells(2, 22 + 19, 7));
+  // A picture without G-code draws nothing and needs no interpreter.
+  FrameRecord* pic = make("Рис", VT_PICTURE, FRAME_OPEN, 12, 0, 3, 10);
+  EXPECT_EQ(0, err_catch([&] { frame_draw_content(false, pic); }));
+}
