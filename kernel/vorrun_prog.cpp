@@ -31,7 +31,14 @@ void network_ready(int16_t process, bool trace) {
 
 void force_status_redraw() { frame_draw_state.drawn_status_line = !vs_state.status_line_on; }
 
+// After a reported error no lock stays held and no block stays pinned; the database layer has
+// the entry points, the kernel reaches them through its hooks.
+void release_locks() { db_lock_release_all(); }
+void unpin_all() { db_blk_unpin_all(); }
+
 void wire_layers() {
+  if (!ctrl_hooks.db_release_locks) ctrl_hooks.db_release_locks = release_locks;
+  if (!ctrl_hooks.db_unpin_all) ctrl_hooks.db_unpin_all = unpin_all;
   loop_hooks.refresh_screen = refresh;
   loop_hooks.container_loop = frame_container_loop;
   loop_hooks.call_key_frame = call_key_frame;
