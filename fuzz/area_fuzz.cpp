@@ -7,7 +7,9 @@
 //
 // Input: the area file. Areas with a password open with "PW" (the seeds use it).
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,9 +33,15 @@ constexpr int WALK_BLOCKS = 64;   // records by reference: the first blocks of t
 constexpr int WALK_STEPS = 2000;  // entries or members taken from one index or set
 constexpr int WALK_SETS = 16;
 
+// The folder lives only while a run does, so that a process that ends without its exit
+// routines (a sanitizer report, a fuzzing job stopped) leaves nothing behind.
 void remove_scratch() {
   std::error_code ec;
   std::filesystem::remove_all(scratch, ec);
+}
+
+void make_scratch() {
+  if (mkdir(scratch.c_str(), 0700) != 0 && errno != EEXIST) abort();
 }
 
 // Internal checks raise quietly, so that a refused file does not fill the log.
@@ -115,6 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(tmpl.data())) abort();
   scratch = tmpl;
   atexit(remove_scratch);
+  remove_scratch();  // made again by each run, gone again after it
   pf_setting_override("VOR_DRIVE_C", scratch.c_str());
   pf_drives_init();
   return 0;
@@ -122,6 +131,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * DB_BLOCK_SIZE) return 0;
+  make_scratch();
   {
     std::FILE* f = std::fopen((scratch + "/F.DAT").c_str(), "wb");
     if (!f) abort();
@@ -159,5 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     err_catch([&] { db_blk_unpin_all(); });
   }
   db_engine_reset();  // closes the file unwritten
+  remove_scratch();
   return 0;
 }

@@ -8,7 +8,9 @@
 // Input: byte 0 picks the file (0 keyboard driver, 1 font, 2 graphics driver) and byte 1
 // the adapter (0..5) or, for fonts, also the slot (bits 4-6); the rest is the file.
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,9 +34,15 @@ namespace {
 std::string scratch;
 const char* const font_patterns[6] = {"MDA", "EGA", "EGA", "CGA", "EGA", "VGA"};
 
+// The folder lives only while a run does, so that a process that ends without its exit
+// routines (a sanitizer report, a fuzzing job stopped) leaves nothing behind.
 void remove_scratch() {
   std::error_code ec;
   std::filesystem::remove_all(scratch, ec);
+}
+
+void make_scratch() {
+  if (mkdir(scratch.c_str(), 0700) != 0 && errno != EEXIST) abort();
 }
 
 void put_file(const std::string& name, const uint8_t* p, size_t n) {
@@ -100,6 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!mkdtemp(tmpl.data())) abort();
   scratch = tmpl;
   atexit(remove_scratch);
+  remove_scratch();  // made again by each run, gone again after it
   pf_setting_override("VOR_DRIVE_C", scratch.c_str());
   pf_setting_override("VOR_PATH", "C:\\NONE");
   pf_drives_init();
@@ -108,6 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 70000) return 0;
+  make_scratch();
   fresh_state();
   VsOptions saved = vs_options;
   int adapter = (data[1] & 0x0F) % 6;
@@ -118,5 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   vs_options = saved;
   fresh_state();
+  remove_scratch();
   return 0;
 }
