@@ -203,6 +203,10 @@ PfCritAnswer critical_error_handler(const PfCritical& what) {
   }
 }
 
+void math_error_handler(const void* exception_record) {
+  if (exception_record) err_raise(112);
+}
+
 // --- start-up -----------------------------------------------------------------------------
 
 void exec_formula_drop(const uint8_t* formula, uint32_t size) {
@@ -378,11 +382,16 @@ void splash_show_title() {
 
 void vs_missing_shell() {
   disp_beep();
-  // The name is the shell's own base name, as the dialogue has always said it.
-  if (shell_base_name[0] == 'K' && shell_base_name[3] == 0)
-    msg_show_message("Не могу найти файл стандартной диалоговой оболочки KOR.VRL"_cp);
-  else
-    msg_show_message("Не могу найти файл стандартной диалоговой оболочки KORVEL.VRL"_cp);
+  // The file named is the build's own shell (KORVEL.VRL, the tool build's KOR.VRL), whatever
+  // -B asked for.
+  uint8_t text[MSG_TEXT_MAX + 1];
+  const uint8_t* head = "Не могу найти файл стандартной диалоговой оболочки "_cp;
+  size_t n = 0;
+  for (const uint8_t* p = head; *p && n < MSG_TEXT_MAX; p++) text[n++] = *p;
+  for (const uint8_t* p = shell_base_name; *p && n < MSG_TEXT_MAX - 4; p++) text[n++] = *p;
+  for (const char* p = ".VRL"; *p && n < MSG_TEXT_MAX; p++) text[n++] = static_cast<uint8_t>(*p);
+  text[n] = 0;
+  msg_show_message(text);
   msg_show_hint("ЛЮБАЯ КЛАВИША - выход, Shift-ENTER - работа без оболочки"_cp);
   mac_flush();
   KeyCode k = next_key();

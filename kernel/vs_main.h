@@ -91,6 +91,10 @@ struct VsStartHooks {
 };
 extern VsStartHooks vs_hooks;
 
+// The floating-point library's error hook: raises 112 when given an exception record. The
+// mathematical built-ins check their results themselves, so nothing calls it on Linux yet.
+void math_error_handler(const void* exception_record);
+
 // Runs a formula kept outside the heap (size bytes) with cell base 0 and drops the one value
 // it leaves.
 void exec_formula_drop(const uint8_t* formula, uint32_t size);
