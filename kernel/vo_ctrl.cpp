@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "kernel/er.h"
 #include "kernel/kb_drv.h"
@@ -368,6 +369,18 @@ bool trace_hides_argument(uint8_t opcode, int index, uint8_t type) {
   if (opcode == OP_OPEN_AREA) return index >= 1;
   if (opcode == OP_CREATE_AREA) return index >= 2;
   return false;
+}
+
+void trace_argument_text(uint8_t opcode, int index, const StackSlot* v, uint8_t* buf, size_t n) {
+  if (n == 0) return;
+  if (!trace_hides_argument(opcode, index, v->type)) {
+    trace_value_text(v, buf, n);
+    return;
+  }
+  static const uint8_t mask[] = "***";
+  size_t k = sizeof mask - 1 < n - 1 ? sizeof mask - 1 : n - 1;
+  std::memcpy(buf, mask, k);
+  buf[k] = 0;
 }
 
 void opc_trace() {

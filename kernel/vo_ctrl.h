@@ -1,6 +1,7 @@
 // VO_CTRL: calls of formula frames as functions (the call records in the callee slots), Арг,
 // ЧисАрг, Меню, the macro operations and Трассировка. The key dispatch calls exec_call_frame.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Calls the value n slots below the top (a frame, or a string naming one) with the n values
@@ -22,6 +23,10 @@ extern VoCtrlHooks vo_ctrl_hooks;
 // of ОткрытьОбласть (file, password[, writable]) and СоздатьОбласть (area, file, password).
 // Only string arguments are secrets; the trace writes "***" in their place.
 bool trace_hides_argument(uint8_t opcode, int index, uint8_t type);
+// The value text of an operation's argument as the trace header shows it: trace_value_text,
+// or "***" for a secret.
+struct StackSlot;
+void trace_argument_text(uint8_t opcode, int index, const StackSlot* v, uint8_t* buf, size_t n);
 
 // The handlers (entries of the OperationTable).
 void opc_call();         // 01 *вып: operand followed by an argument list

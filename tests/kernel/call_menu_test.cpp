@@ -204,6 +204,13 @@ TEST_F(CallOps, TraceMasksAreaPasswords) {
   EXPECT_FALSE(trace_hides_argument(create, 1, VT_STRING));
   EXPECT_TRUE(trace_hides_argument(create, 2, VT_STRING));
   EXPECT_FALSE(trace_hides_argument(kw("Абс"), 1, VT_STRING));
+  uint8_t buf[16];
+  stack_push_string("секрет"_cp, 0);
+  trace_argument_text(open, 1, &stack_top_slot(), buf, sizeof buf);
+  EXPECT_EQ("***", utf(buf));
+  trace_argument_text(open, 0, &stack_top_slot(), buf, sizeof buf);
+  EXPECT_EQ("\"секрет\"", utf(buf));
+  stack_drop(1);
 }
 
 }  // namespace
