@@ -9,6 +9,7 @@
 #include "kernel/kb_mac.h"
 #include "platform/pf_keys.h"
 #include "kernel/tx_text.h"
+#include "kernel/vs_comp.h"
 #include "kernel/ve_edit.h"
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_frm.h"
@@ -277,4 +278,40 @@ TEST_F(FrameWindowTest, StatusLineShowsTheLast19CharactersOfThePathAndTheSelecte
   // A picture without G-code draws nothing and needs no interpreter.
   FrameRecord* pic = make("Рис", VT_PICTURE, FRAME_OPEN, 12, 0, 3, 10);
   EXPECT_EQ(0, err_catch([&] { frame_draw_content(false, pic); }));
+}
+
+TEST_F(FrameWindowTest, EnterRunsTheChoiceActionAndTheLoopGoesOn) {
+  FrameRecord* a = make("A", VT_STRING, FRAME_OPEN, 2, 2, 1, 5);
+  select(a);
+  TextObject* source = txt_new(u("1"));
+  auto* action = static_cast<uint8_t*>(formula_compile(source, -1, -1));
+  txt_free(source);
+  ASSERT_NE(nullptr, action);
+  frame_set_action(a, ACT_CHOOSE, action);
+  keys("{ENTER}{ESC}");
+  int16_t k = 0;
+  EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
+  EXPECT_EQ(-1, k);  // ENTER was used by the action; ESC goes back
+  // In silent mode ENTER is not offered to the action.
+  ctrl.silent_mode = 1;
+  keys("{ENTER}");
+  EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
+  EXPECT_EQ(-28, k);
+}
+
+TEST_F(FrameWindowTest, TheNewlySelectedOfTwoOverlappingFramesComesOutOnTop) {
+  FrameRecord* a = make("A", VT_STRING, FRAME_OPEN, 2, 0, 1, 8);
+  set_string(a, "aaaaaaaa");
+  a->display_format = 0x80;
+  FrameRecord* b = make("B", VT_STRING, FRAME_OPEN, 2, 4, 1, 8);
+  set_string(b, "bbbbbbbb");
+  b->display_format = 0x80;
+  select(a);
+  frame_redraw_all();
+  EXPECT_EQ("aaaaaaaabbbb", cells(3 + 2, 0, 12));  // the current child is drawn last
+  keys("{RIGHT}{ESC}");
+  EXPECT_EQ(0, err_catch([&] { frame_container_loop(); }));
+  EXPECT_EQ(b, frame_state.selected_frame);
+  frame_refresh_screen(true);
+  EXPECT_EQ("aaaabbbbbbbb", cells(3 + 2, 0, 12));
 }
