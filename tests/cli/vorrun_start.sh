@@ -97,6 +97,12 @@ report '"а"+1' "Неподходящее значение" 'Ошибка 174 в
 report 'Ошибка(3345)' "" 'Ошибка 33 в рамке "ВОРЛАН"'
 report 'Ошибка(-5)' "" 'Ошибка 0 в рамке "ВОРЛАН"'
 
+# ALT-F10 on a key with an action shows it printed back; an emptied text removes the action.
+run 100 "$pre{SHIFT-ENTER}{ALT-F10}{F5}Ошибка(1810){ENTER}{ALT-F10}{F5}{#SNAP}{ESC}{ALT-F10}{F5}{END}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{ENTER}{F5}{#SNAP}" -S
+[ "$(row 1 0)" = "Вводите формулу локального действия клавиши" ] || fail "ALT-F10 prompt: '$(row 1 0)'"
+[ "$(row 1 1)" = " Ошибка(1810)" ] || fail "ALT-F10 shows the action as '$(row 1 1)'"
+[ -z "$(row 2 0)" ] || fail "removed action still runs: '$(row 2 0)'"
+
 # A local action whose text does not compile is dropped with a beep; the key does nothing.
 run 100 "$pre{SHIFT-ENTER}{ALT-F10}{F5}1+{ENTER}{F5}{#SNAP}" -S
 [ -z "$(row 1 0)" ] || fail "broken local action: message '$(row 1 0)'"
