@@ -673,7 +673,9 @@ void frame_refresh_screen(bool force) {
   FrameRecord* owner = window_owner();
   if (!owner) return;
   if (frame_scroll_to_selected()) frame_state.current_container->flags |= FRAME_REDRAW;
-  frame_redraw_changed(false, owner, nullptr);
+  // The window owner keeps its own window: laid out inside its parent it would be drawn
+  // where its parent's content would show it, over whatever the whole area holds.
+  frame_redraw_changed(true, owner, nullptr);
   frame_draw(frame_state.current_container ? frame_state.current_container : owner);
 }
 

@@ -315,3 +315,26 @@ TEST_F(FrameWindowTest, TheNewlySelectedOfTwoOverlappingFramesComesOutOnTop) {
   frame_refresh_screen(true);
   EXPECT_EQ("aaaabbbbbbbb", cells(3 + 2, 0, 12));
 }
+
+TEST_F(FrameWindowTest, AnEnteredContainerWithItsOwnWindowFillsTheFrameArea) {
+  FrameRecord* box = make("Box", VT_FRAME, FRAME_OPEN | FRAME_OWN_WINDOW, 5, 30, 4, 10);
+  FrameRecord* in = make("In", VT_STRING, FRAME_OPEN, 1, 1, 1, 6, box);
+  set_string(in, "inside");
+  in->display_format = 0x80;
+  frame_state.current_container = box;
+  frame_state.selected_frame = in;
+  FrameWindow w = frame_window_geometry(box);
+  EXPECT_EQ(3, w.origin_row);
+  EXPECT_EQ(0, w.origin_col);
+  EXPECT_EQ(22, w.rows);
+  EXPECT_EQ(80, w.cols);
+  box->flags |= FRAME_REDRAW;
+  frame_refresh_screen(true);
+  EXPECT_EQ("inside", cells(3 + 1, 1, 6));
+  // The cursor bar inverts the selected frame's cells; drawn again it takes the bar away.
+  std::string plain = attrs(3 + 1, 1, 6);
+  frame_cursor_draw();
+  EXPECT_NE(plain, attrs(3 + 1, 1, 6));
+  frame_cursor_draw();
+  EXPECT_EQ(plain, attrs(3 + 1, 1, 6));
+}
