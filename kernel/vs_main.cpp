@@ -402,29 +402,9 @@ void vs_missing_shell() {
   disp_state.status_line_requested = 1;
 }
 
-void vs_main_run(int argc, char** argv) {
+void vs_load_files(int argc, char** argv, const InterpState& empty) {
   VsOptions& o = vs_options;
-  vs_measure_free_memory();
-  speaker_tone(1300, 0);
-  vs_options_defaults(&o, shell_base_name);
-  vs_read_options(argc, argv, &o);
-  disp_set_adapter(1);
-  if (o.splash_on) splash_show_logo();
-
-  FrameRecord* root = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, 0x50, 0, 0, 23, 80, 7);
-  frame_state.root_frame = root;
-  frame_state.current_container = root;
-  frame_set_scope(root);
-
-  kbd_driver_start(o.keyboard_driver_file, o.russian_layout_switching);
-  pf_set_critical_hook(critical_error_handler);
-  if (o.network_process > 255) {
-    o.network_process = 0;
-    notice_and_wait("Неправильный номер сетевого процесса. Несетевой запуск."_cp);
-  }
-  if (vs_hooks.network_ready) vs_hooks.network_ready(o.network_process, o.db_trace);
-
-  InterpState empty = interp_save();
+  FrameRecord* root = frame_state.root_frame;
   ErrorCode e = err_catch([&] {
     ErrorCode shell_error = err_catch([&] { run_start_formula(o.shell_file_name); });
     if (shell_error) err_report(shell_error, empty);
@@ -453,6 +433,32 @@ void vs_main_run(int argc, char** argv) {
     }
   });
   if (e) err_report(e, empty);
+}
+
+void vs_main_run(int argc, char** argv) {
+  VsOptions& o = vs_options;
+  vs_measure_free_memory();
+  speaker_tone(1300, 0);
+  vs_options_defaults(&o, shell_base_name);
+  vs_read_options(argc, argv, &o);
+  disp_set_adapter(1);
+  if (o.splash_on) splash_show_logo();
+
+  FrameRecord* root = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, 0x50, 0, 0, 23, 80, 7);
+  frame_state.root_frame = root;
+  frame_state.current_container = root;
+  frame_set_scope(root);
+
+  kbd_driver_start(o.keyboard_driver_file, o.russian_layout_switching);
+  pf_set_critical_hook(critical_error_handler);
+  if (o.network_process > 255) {
+    o.network_process = 0;
+    notice_and_wait("Неправильный номер сетевого процесса. Несетевой запуск."_cp);
+  }
+  if (vs_hooks.network_ready) vs_hooks.network_ready(o.network_process, o.db_trace);
+
+  InterpState empty = interp_save();
+  vs_load_files(argc, argv, empty);
 
   vs_state.wait_indicator_on = true;
   if (o.run_start_frame && frame_find("СисСтарт"_cp)) {

@@ -108,6 +108,11 @@ void splash_show_title();
 // Start-up from the free-memory count to main_loop; the layers' init functions have run. The
 // program ends through exit_to_dos only.
 [[noreturn]] void vs_main_run(int argc, char** argv);
+// The loading part of start-up: the shell (detached into a tree of its own, or the
+// missing-shell question), then each file argument in order, each read by the start formula;
+// an error is reported (restoring empty) and skips the remaining files.
+struct InterpState;
+void vs_load_files(int argc, char** argv, const InterpState& empty);
 // The missing-shell question: SHIFT-ENTER goes on without a shell (status line on, no
 // closing pause); any other key leaves with code 1.
 void vs_missing_shell();
