@@ -393,7 +393,10 @@ FrameExtent frame_extent(const FrameRecord* f) {
           clamp16(left + f->width - 1 + m.right)};
 }
 
-FrameWindow frame_window_geometry(const FrameRecord* f) {
+namespace {
+
+// Origin, size and outer rectangle of the window, with the clip the ancestors allow.
+FrameWindow window_layout(const FrameRecord* f) {
   FrameWindow w{};
   w.flags = f->flags & (FRAME_BORDER | FRAME_TITLE);
   Margins m = frame_margins(f);
@@ -411,12 +414,9 @@ FrameWindow frame_window_geometry(const FrameRecord* f) {
     w.cols = static_cast<int16_t>(FRAME_AREA_COLS - m.left - m.right);
     return w;
   }
+  // The parent's visible content bounds its children.
   FrameWindow pw = frame_window_geometry(f->parent);
-  // The parent's content clipped by the parent's own clip bounds its children.
-  int16_t ct = std::max<int16_t>(pw.origin_row, pw.clip_top);
-  int16_t cl = std::max<int16_t>(pw.origin_col, pw.clip_left);
-  int16_t cb = std::min<int16_t>(clamp16(pw.origin_row + pw.rows - 1), pw.clip_bottom);
-  int16_t cr = std::min<int16_t>(clamp16(pw.origin_col + pw.cols - 1), pw.clip_right);
+  int16_t ct = pw.clip_top, cl = pw.clip_left, cb = pw.clip_bottom, cr = pw.clip_right;
   FrameExtent e = frame_extent(f);
   w.clip_top = ct; w.clip_left = cl; w.clip_bottom = cb; w.clip_right = cr;
   w.outer_top = clamp16(pw.origin_row + e.top);
@@ -436,6 +436,25 @@ FrameWindow frame_window_geometry(const FrameRecord* f) {
   w.origin_col = clamp16(w.outer_left + m.left);
   w.rows = f->height;
   w.cols = f->width;
+  return w;
+}
+
+}  // namespace
+
+// The clip is what the window may show of its content: the window layer and the editor take
+// its place against the origin for the visible rows and columns. Borders draw through the
+// outer rectangle, which the ancestors clip as well.
+FrameWindow frame_window_geometry(const FrameRecord* f) {
+  FrameWindow w = window_layout(f);
+  int16_t bt = w.clip_top, bl = w.clip_left, bb = w.clip_bottom, br = w.clip_right;
+  w.clip_top = std::max(bt, w.origin_row);
+  w.clip_left = std::max(bl, w.origin_col);
+  w.clip_bottom = std::min(bb, clamp16(w.origin_row + w.rows - 1));
+  w.clip_right = std::min(br, clamp16(w.origin_col + w.cols - 1));
+  w.outer_top = std::max(bt, w.outer_top);
+  w.outer_left = std::max(bl, w.outer_left);
+  w.outer_bottom = std::min(bb, w.outer_bottom);
+  w.outer_right = std::min(br, w.outer_right);
   return w;
 }
 
@@ -539,6 +558,7 @@ void frame_draw_content(bool top_level, FrameRecord* f) {
 void frame_draw_clipped(bool top_level, FrameRecord* f, int16_t clip_top, int16_t clip_left,
                         int16_t clip_bottom, int16_t clip_right) {
   FrameWindow w = frame_window_geometry(f);
+  if (w.outer_top > w.outer_bottom || w.outer_left > w.outer_right) return;  // out of sight
   if (w.outer_bottom < clip_top || w.outer_top > clip_bottom || w.outer_right < clip_left ||
       w.outer_left > clip_right)
     return;
@@ -653,7 +673,12 @@ void frame_path_text() {
 }
 
 void frame_refresh_screen(bool force) {
-  if (!force && !kbd_input_idle()) return;
+  if (!force && !kbd_input_idle()) {
+    // Nothing is drawn under type-ahead, but the loop that reads the next key works in the
+    // current container's window, whatever a dialogue or an operation defined last.
+    if (frame_state.current_container) frame_draw(frame_state.current_container);
+    return;
+  }
   if (scr_state.graphics_screen_requested != scr_state.graphics_mode) {
     scr_set_mode(scr_state.graphics_screen_requested);
     // An adapter without graphics stays in text: asking again at every refresh would only
@@ -715,9 +740,10 @@ void frame_cursor_draw() {
   WindowDescriptor saved;
   disp_save_window(&saved);
   FrameWindow w = frame_window_geometry(s);
-  // Inverting goes through the parent's clip in absolute terms.
-  disp_define_window(nullptr, 0, 0, 0, 25, FRAME_AREA_COLS, s->colour, w.clip_top, w.clip_left,
-                     w.clip_bottom, w.clip_right, 0, 0, 24, FRAME_AREA_COLS - 1);
+  FrameWindow pw = frame_window_geometry(s->parent);
+  // Inverting goes through the parent's visible content in absolute terms.
+  disp_define_window(nullptr, 0, 0, 0, 25, FRAME_AREA_COLS, s->colour, pw.clip_top, pw.clip_left,
+                     pw.clip_bottom, pw.clip_right, 0, 0, 24, FRAME_AREA_COLS - 1);
   if (w.name_only || !(s->flags & FRAME_BORDER)) {
     for (int16_t r = w.outer_top; r <= w.outer_bottom; r++)
       scr_invert_at(r, w.outer_left, static_cast<int16_t>(w.outer_right - w.outer_left + 1));

@@ -114,9 +114,12 @@ TEST_F(FrameWindowTest, NestedWindowLiesInTheParentsContentAndIsClippedByIt) {
   FrameWindow w = frame_window_geometry(inner);
   EXPECT_EQ(5 + 3, w.origin_row);
   EXPECT_EQ(10 + 15, w.origin_col);
-  EXPECT_EQ(5, w.clip_top);
+  // The clip is the part of its content the box lets it show.
+  EXPECT_EQ(8, w.clip_top);
   EXPECT_EQ(9, w.clip_bottom);  // the box's last content row
+  EXPECT_EQ(25, w.clip_left);
   EXPECT_EQ(29, w.clip_right);
+  EXPECT_EQ(9, w.outer_bottom);
   vs_state.status_line_on = false;
   EXPECT_EQ(2, frame_window_geometry(root).origin_row);
   EXPECT_EQ(23, frame_window_geometry(root).rows);
