@@ -12,6 +12,7 @@
 #include "kernel/kb_mac.h"
 #include "kernel/tx.h"
 #include "kernel/tx_text.h"
+#include "kernel/vo_ctrl.h"
 #include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
@@ -673,7 +674,9 @@ void trace_show_call(int kind) {
     uint8_t value[128];
     for (int16_t i = 0; i < count; i++) {
       if (i > 0) line.add(",");
-      trace_value_text(&ctrl.value_stack[ctrl.stack_top - count + 1 + i], value, sizeof value);
+      // Passwords of the area operations show as "***".
+      trace_argument_text(op, i, &ctrl.value_stack[ctrl.stack_top - count + 1 + i], value,
+                          sizeof value);
       line.add(value);
     }
     line.add(")");

@@ -144,6 +144,19 @@ TEST_F(Actions, TraceWritesCallsAndResultsIntoTheTraceFrame) {
   ctrl.trace_frame = nullptr;
 }
 
+TEST_F(Actions, TraceNeverShowsAnAreaPassword) {
+  FrameRecord* journal = make_frame(root, VT_TEXT, "Журнал");
+  ctrl.trace_mode = 2;
+  ctrl.trace_frame = journal;
+  run(call("ОткрытьОбласть", {S("base"), S("тайна")}));  // the operation itself is not linked here
+  ctrl.trace_mode = 0;
+  ctrl.trace_frame = nullptr;
+  std::vector<std::string> lines = lines_of(journal->content.text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("ОткрытьОбласть(\"base\",***)", lines[0]);
+  for (const std::string& l : lines) EXPECT_EQ(std::string::npos, l.find("тайна")) << l;
+}
+
 TEST_F(Actions, TraceValueTexts) {
   struct Case { void (*push)(); const char* text; } cases[] = {
       {[] { stack_push(VT_ERROR); }, "<ОШ>"},
