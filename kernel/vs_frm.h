@@ -141,7 +141,9 @@ struct FrameDrawState {
 extern FrameDrawState frame_draw_state;
 void frame_draw_state_reset();
 
-// Services of later layers; unset, each is a seam (err_not_built).
+// Services of later layers; unset, each is a seam (err_not_built). The program's start-up
+// fills them from the layers it links (the formatting pair from ops/vo_format.h, enter_frame
+// from the frame operations).
 struct FrameDrawHooks {
   void (*tbl_draw)(FrameRecord* frame, bool top_level);   // table view draws the table
   void (*tbl_setup_display)(FrameRecord* frame);          // table display set up for the window
