@@ -341,3 +341,13 @@ TEST_F(FrameWindowTest, AnEnteredContainerWithItsOwnWindowFillsTheFrameArea) {
   frame_cursor_draw();
   EXPECT_EQ(plain, attrs(3 + 1, 1, 6));
 }
+
+TEST_F(FrameWindowTest, DeletingTheSelectedFrameScrollsToTheNewSelection) {
+  FrameRecord* far = make("Далеко", VT_STRING, FRAME_OPEN, 40, 0, 1, 10);
+  FrameRecord* near = make("Близко", VT_STRING, FRAME_OPEN, 2, 0, 1, 10);
+  select(near);
+  EXPECT_EQ(0, err_catch([&] { frame_delete(near); }));
+  EXPECT_EQ(far, frame_state.selected_frame);
+  EXPECT_EQ(40 - 21, root->scroll_v);  // rows 40..40 into 0..21
+  EXPECT_TRUE(root->flags & FRAME_REDRAW);
+}
