@@ -10,6 +10,7 @@
 #include "kernel/vs_frm.h"
 #include "kernel/vs_loop.h"
 #include "kernel/vs_main.h"
+#include "ops/vo_format.h"
 #include "ops/vo_frm.h"
 #include "platform/pf_init.h"
 #include "platform/pf_term.h"
@@ -46,6 +47,9 @@ void wire_layers() {
   vs_hooks.force_status_redraw = force_status_redraw;
   vs_hooks.refresh_screen = refresh;
   vo_ctrl_hooks.main_loop = main_loop;
+  // Frames show their values in the formats of the operations layer.
+  frame_draw_hooks.format_number = format_number;
+  frame_draw_hooks.format_align_field = format_align_field;
 }
 }  // namespace
 

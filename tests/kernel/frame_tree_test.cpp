@@ -152,15 +152,15 @@ TEST_F(FrameTest, DeletingTheSelectedChildSelectsANeighbour) {
   FrameRecord* b = child(c, "b");
   c->content.child = b;  // b current and selected: order a b
   frame_state.selected_frame = b;
-  // The container would be scrolled to the new selection: frame windows are not here yet.
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([&] { frame_delete(b); }));
+  // The container is scrolled to the new selection.
+  EXPECT_EQ(0, err_catch([&] { frame_delete(b); }));
   EXPECT_EQ(a, c->content.child);  // the previous sibling
   EXPECT_EQ(a, frame_state.selected_frame);
   FrameRecord* d = child(c, "d");  // order a d
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([&] { frame_delete(a); }));
+  EXPECT_EQ(0, err_catch([&] { frame_delete(a); }));
   EXPECT_EQ(d, c->content.child);  // no previous: the next one
   EXPECT_EQ(d, frame_state.selected_frame);
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([&] { frame_delete(d); }));
+  EXPECT_EQ(0, err_catch([&] { frame_delete(d); }));
   EXPECT_EQ(nullptr, c->content.child);
   EXPECT_EQ(nullptr, frame_state.selected_frame);
   EXPECT_TRUE(c->flags & FRAME_MODIFIED);
