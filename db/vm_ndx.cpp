@@ -136,7 +136,7 @@ void node_load(RecordRef ref, const Ix& ix, Node& n, int place_link, int place_s
   int len = 0;
   const uint8_t* p =
       place_link ? locate_linked(ref, ix, place_link, &len) : locate(ref, false, &len);
-  if (len != ix.node_size) bad(place_size);
+  if (len != ix.node_size || len > static_cast<int>(sizeof n.b)) bad(place_size);
   if (p[NDX_OFF_FLAGS] & ~FLAGS_KNOWN) bad(0);
   std::memcpy(n.b, p, static_cast<size_t>(len));
   n.ref = ref;
@@ -210,7 +210,9 @@ void set_link(const Ix& ix, RecordRef ref, int offset, RecordRef value) {
 Ix root_load(RecordRef root, Node& n) {
   int len = 0;
   const uint8_t* p = locate(root, false, &len);
-  if (len < NDX_HEADER_SIZE) bad(362);
+  // A record may be longer than any node this index makes (a damaged or foreign root): the
+  // node buffer holds no more.
+  if (len < NDX_HEADER_SIZE || len > static_cast<int>(sizeof n.b)) bad(362);
   Ix ix{db_ref_area(root), static_cast<int8_t>(p[NDX_OFF_KEY_TYPE]), p[NDX_OFF_DATA_LEN], len};
   node_load(root, ix, n, 0, 362);
   if (!n.root()) bad(363);

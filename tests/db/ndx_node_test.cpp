@@ -1,7 +1,9 @@
 // Index nodes byte by byte after small sequences (root copied down, split, merge, the root
 // taking over its child), the search modes at their edges, lists, cursors, destruction, and
 // every refusal of a malformed node or an oversized key.
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "db/vm_ndx.h"
 #include "db_test.h"
@@ -570,3 +572,29 @@ TEST_F(NdxNodeTest, LayoutsRoundTrip) {
 }
 
 }  // namespace
+
+// A root record longer than any node the index makes (a block holds records of up to 1022
+// bytes) is a malformed root, never copied into the node buffer.
+TEST_F(DbTest, ARootLongerThanAnyNodeIsRefused) {
+  open_db();
+  Bytes file(3072, 0);
+  auto put = [&](size_t at, Bytes b) { std::copy(b.begin(), b.end(), file.begin() + static_cast<long>(at)); };
+  put(0x400, {0x01, 0x00, 0x01, 0xFA});  // block 1: one entry, the header at 1000
+  put(0x7E8, {0x02, 0x00, 0x00, 0x01});  // name root: block 2, slot 1
+  put(0x7F4, {0xA2, 0x07});              // the area's magic number
+  put(0x800, {0x01, 0x00, 0x01, 0x01});  // block 2: one record from byte 4 to the block's end
+  {
+    std::ofstream f(dir + "/ROOT.DAT", std::ios::binary);
+    f.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  }
+  uint8_t area = 0xFF;
+  ASSERT_EQ(err_catch([&] { area = db_area_open(u("ROOT.DAT"), u(""), PF_O_READ); }), 0);
+  ASSERT_LT(area, 0xF0);
+  uint8_t key[NDX_KEY_MAX + 1] = {0}, data[8] = {0};
+  IndexCursor c{};
+  ErrorCode code = err_catch([&] {
+    db_ndx_search(NDX_SEEK_FIRST, db_ref_make(2, area, 1), key, sizeof key, data, &c, sizeof data);
+  });
+  EXPECT_EQ(84, code % 100);
+  EXPECT_EQ(db_blk_unpin_all(), 0);
+}
