@@ -744,7 +744,13 @@ void frame_cursor_draw() {
   // Inverting goes through the parent's visible content in absolute terms.
   disp_define_window(nullptr, 0, 0, 0, 25, FRAME_AREA_COLS, s->colour, pw.clip_top, pw.clip_left,
                      pw.clip_bottom, pw.clip_right, 0, 0, 24, FRAME_AREA_COLS - 1);
-  if (w.name_only || !(s->flags & FRAME_BORDER)) {
+  if (w.name_only && (s->flags & FRAME_TITLE)) {
+    // A name shown as a title: the bar takes a column more on each side and the row above.
+    int16_t left = static_cast<int16_t>(w.outer_left > 0 ? w.outer_left - 1 : 0);
+    int16_t width = static_cast<int16_t>(w.outer_right + 1 - left + 1);
+    int16_t top = static_cast<int16_t>(w.outer_top > 0 ? w.outer_top - 1 : 0);
+    for (int16_t r = top; r <= w.outer_bottom; r++) scr_invert_at(r, left, width);
+  } else if (w.name_only || !(s->flags & FRAME_BORDER)) {
     for (int16_t r = w.outer_top; r <= w.outer_bottom; r++)
       scr_invert_at(r, w.outer_left, static_cast<int16_t>(w.outer_right - w.outer_left + 1));
   } else {

@@ -342,6 +342,38 @@ TEST_F(FrameWindowTest, AnEnteredContainerWithItsOwnWindowFillsTheFrameArea) {
   EXPECT_EQ(plain, attrs(3 + 1, 1, 6));
 }
 
+TEST_F(FrameWindowTest, TheBarOfAClosedFrameCoversItsName) {
+  // Closed: the name alone is shown and the bar inverts just it; shown as a title, the bar takes
+  // a column more on each side and the row above.
+  FrameRecord* plain = make("Имя", VT_STRING, 0, 4, 10, 1, 8);
+  FrameRecord* titled = make("Титул", VT_STRING, FRAME_TITLE, 8, 10, 1, 8);
+  frame_redraw_all();
+  struct Case { FrameRecord* f; int row; int first; int last; int top; } cases[] = {
+      {plain, 3 + 4, 10, 12, 3 + 4},
+      {titled, 3 + 8, 9, 15, 3 + 7},
+  };
+  for (const Case& c : cases) {
+    select(c.f);
+    FrameWindow w = frame_window_geometry(c.f);
+    ASSERT_TRUE(w.name_only);
+    std::string row_before = attrs(c.row, 0, 30), above_before = attrs(c.top, 0, 30);
+    frame_cursor_draw();
+    std::string row_after = attrs(c.row, 0, 30), above_after = attrs(c.top, 0, 30);
+    for (int col = 0; col <= 30; col++) {
+      bool inside = col >= c.first && col <= c.last;
+      EXPECT_EQ(inside, row_before.substr(static_cast<size_t>(col) * 2, 2) !=
+                            row_after.substr(static_cast<size_t>(col) * 2, 2))
+          << c.f->name << " column " << col;
+      if (c.top != c.row)
+        EXPECT_EQ(inside, above_before.substr(static_cast<size_t>(col) * 2, 2) !=
+                              above_after.substr(static_cast<size_t>(col) * 2, 2))
+            << c.f->name << " row above, column " << col;
+    }
+    frame_cursor_draw();
+    EXPECT_EQ(row_before, attrs(c.row, 0, 30));
+  }
+}
+
 TEST_F(FrameWindowTest, DeletingTheSelectedFrameScrollsToTheNewSelection) {
   FrameRecord* far = make("Далеко", VT_STRING, FRAME_OPEN, 40, 0, 1, 10);
   FrameRecord* near = make("Близко", VT_STRING, FRAME_OPEN, 2, 0, 1, 10);
