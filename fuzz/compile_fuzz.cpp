@@ -13,51 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/er.h"
-#include "kernel/hp.h"
-#include "kernel/tx_text.h"
+#include "fuzz/fuzz_kernel.h"
 #include "kernel/vs_comp.h"
-#include "kernel/vs_ctrl.h"
-#include "kernel/vs_frm.h"
-#include "kernel/vs_keyword.h"
-#include "platform/pf_cp866.h"
-#include "platform/pf_keys.h"
-#include "platform/pf_mem.h"
 
 namespace {
 
-constexpr uint8_t OP_REPEAT = 108;
 constexpr CompLimits COMP_LIMITS_TOOL = {5120, 1, 0, 2559};
-
-bool has_loop(const uint8_t* f) {
-  const uint8_t* end = f + mem_block_size(f);
-  for (const uint8_t* p = f + 1; p && p < end && *p != BC_END; p = formula_next_item(p, end))
-    if (*p == OP_REPEAT) return true;
-  return false;
-}
-
-void fresh_state() {
-  pf_mem_init(512 * 1024);
-  mem_reset();
-  err_reset();
-  err_hooks = ErrHooks{};
-  ctrl_reset();
-  ctrl_hooks = CtrlHooks{};
-  bc_handles_reset();
-  frame_state_reset();
-  txt_state_reset();
-  pf_keys_reset();
-}
-
-void make_frames() {
-  FrameRecord* root = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, 0x50, 0, 0, 23, 80, 7);
-  frame_state.root_frame = root;
-  frame_state.current_container = root;
-  frame_set_scope(root);
-  frame_create(root, VT_NUMBER, "A"_cp, 0, 0, 0, 1, 10, 7);
-  frame_create(root, VT_STRING, "B"_cp, 0, 1, 0, 1, 10, 7);
-  frame_create(root, VT_FRAME, "C"_cp, 0, 2, 0, 5, 20, 7);
-}
 
 TextObject* make_text(const uint8_t* p, size_t n) {
   TextObject* t = txt_new(nullptr);
@@ -84,12 +45,12 @@ bool is_formula(void* v) { return v && *static_cast<uint8_t*>(v) == VT_FORMULA; 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > 8192) return 0;
-  fresh_state();
+  fuzz_fresh_state();
   comp_limits = (data[0] & 1) ? COMP_LIMITS_TOOL : COMP_LIMITS_RUNTIME;
   int row = (data[0] & 2) ? 3 : -1, column = (data[0] & 2) ? 2 : -1;
   void* value = nullptr;
   if (err_catch([&] {
-        make_frames();
+        fuzz_make_frames();
         value = formula_from_text(make_text(data + 1, size - 1), row, column);
       }))
     return 0;
@@ -106,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (printed == 0 && !is_formula(again)) std::abort();
   if (printed == 0) err_catch([&] { formula_free(again); });
 
-  if (!has_loop(f)) {
+  if (!fuzz_has_loop(f, f + mem_block_size(f), true)) {
     InterpState saved = interp_save();
     ErrorCode code = err_catch([&] {
       exec_set_formula(f);
