@@ -21,16 +21,13 @@
 #include "platform/pf_settings.h"
 #include "printsrv/common/vmsg.h"
 #include "printsrv/vekband/pdrv.h"
+#include "srv_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string captured;
-void capture_write(const uint8_t* s, size_t n) { captured.append(reinterpret_cast<const char*>(s), n); }
-uint16_t enter_key() { return 0x1C0D; }
 
 Bytes& operator+=(Bytes& a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -67,34 +64,8 @@ struct Band {
   }
 };
 
-class Pdrv : public ::testing::Test {
+class Pdrv : public SrvDirTest {
  protected:
-  std::string dir, old_cwd;
-
-  void SetUp() override {
-    char tmpl[] = "/tmp/pdrv_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    old_cwd = fs::current_path().string();
-    fs::current_path(dir);
-    pf_setting_override("VOR_DRIVE_C", dir.c_str());
-    pf_drives_init();
-    srvmsg_reset();
-    srvmsg.write = capture_write;
-    srvmsg.read_key = enter_key;
-    captured.clear();
-    pdrv_reset();
-  }
-  void TearDown() override {
-    if (pdrv.spool.file >= 0) pf_close(pdrv.spool.file);
-    pdrv_reset();
-    pf_host_fault_clear();
-    fs::current_path(old_cwd);
-    fs::remove_all(dir);
-    pf_setting_clear_overrides();
-    srvmsg_reset();
-  }
-
   Bytes spool() {
     std::ifstream f(dir + "/VEK3PRN.RU~", std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(f), {});

@@ -18,6 +18,7 @@
 #include "printsrv/common/vmsg.h"
 #include "printsrv/vekband/pdrv.h"
 #include "printsrv/vekband/vekband.h"
+#include "srv_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -25,10 +26,7 @@ namespace {
 
 using Words = std::vector<int16_t>;
 
-std::string captured;
-void capture_write(const uint8_t* s, size_t n) { captured.append(reinterpret_cast<const char*>(s), n); }
 uint16_t esc_key() { return 0x011B; }
-uint16_t enter_key() { return 0x1C0D; }
 uint16_t esc_waiting() { return 0x011B; }
 bool break_now() { return true; }
 
@@ -49,33 +47,14 @@ struct Page {
   }
 };
 
-class Vekband : public ::testing::Test {
+class Vekband : public SrvDirTest {
  protected:
-  std::string dir, old_cwd;
   std::unique_ptr<VekbandContext> ctx{new VekbandContext};
   VekbandContext& vb = *ctx;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/vekband_test_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    old_cwd = fs::current_path().string();
-    fs::current_path(dir);
-    pf_setting_override("VOR_DRIVE_C", dir.c_str());
-    pf_drives_init();
-    srvmsg_reset();
-    srvmsg.write = capture_write;
-    srvmsg.read_key = enter_key;
-    captured.clear();
-    pdrv_reset();
+    SrvDirTest::SetUp();
     vekband_context_init(vb);
-  }
-  void TearDown() override {
-    pdrv_reset();
-    fs::current_path(old_cwd);
-    fs::remove_all(dir);
-    pf_setting_clear_overrides();
-    srvmsg_reset();
   }
 
   static void put(std::string& s, int16_t w) {
