@@ -27,18 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     saved = interp_save();
   });
   if (setup) return 0;
-  ErrorCode code = err_catch([&] {
-    exec_set_formula(f);
-    exec_formula();
-  });
-  err_catch([&] {
-    if (code == 0) {
-      if (ctrl.stack_top > saved.stack_top)
-        stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
-    } else {
-      err_report(ERR_SILENT, saved);
-    }
-  });
+  fuzz_run_formula(f, saved);
   // The heap goes with the next fuzz_fresh_state; string handles the code made go with it.
   return 0;
 }

@@ -67,21 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (printed == 0 && !is_formula(again)) std::abort();
   if (printed == 0) err_catch([&] { formula_free(again); });
 
-  if (!fuzz_has_loop(f, f + mem_block_size(f), true)) {
-    InterpState saved = interp_save();
-    ErrorCode code = err_catch([&] {
-      exec_set_formula(f);
-      exec_formula();
-    });
-    err_catch([&] {
-      if (code == 0) {
-        if (ctrl.stack_top > saved.stack_top)
-          stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
-      } else {
-        err_report(ERR_SILENT, saved);
-      }
-    });
-  }
+  if (!fuzz_has_loop(f, f + mem_block_size(f), true)) fuzz_run_formula(f, interp_save());
   comp_limits = COMP_LIMITS_RUNTIME;
   return 0;
 }

@@ -49,3 +49,20 @@ inline bool fuzz_has_loop(const uint8_t* f, const uint8_t* end, bool stop_at_end
     if (*p == OP_REPEAT) return true;
   return false;
 }
+
+// Runs a formula block under a trap, then takes back what it left: its value on a normal end,
+// the interpreter state saved before it after an error.
+inline void fuzz_run_formula(uint8_t* f, const InterpState& saved) {
+  ErrorCode code = err_catch([&] {
+    exec_set_formula(f);
+    exec_formula();
+  });
+  err_catch([&] {
+    if (code == 0) {
+      if (ctrl.stack_top > saved.stack_top)
+        stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
+    } else {
+      err_report(ERR_SILENT, saved);
+    }
+  });
+}
