@@ -1,8 +1,11 @@
 // Frame operations of formulas (VO_FRM): Создать, Уничтожить, Очистить, the moves along the
-// frame tree, Рамка, Переставить, and Войти, Выйти, УстТек, Указать. Installed in the operation
-// table by vo_frm_init; the container and main loops call frm_op_enter and frm_op_leave.
+// frame tree, Рамка, Переставить, Войти, Выйти, УстТек, Указать, the assignment and the frame
+// attributes, opening, closing and adjusting frames, and the lock forms of Открыть and Закрыть.
+// Installed in the operation table by vo_frm_init; the container and main loops call
+// frm_op_enter and frm_op_leave.
 #include "ops/vo_frm.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -13,11 +16,20 @@
 #include "kernel/tx_text.h"
 #include "kernel/ve_edit.h"
 #include "kernel/vs_disp.h"
+#include "kernel/vs_comp.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_loop.h"
+#include "kernel/vs_main.h"
+#include "kernel/vs_tbl.h"
+#include "kernel/kb_mac.h"
+#include "kernel/scr_win.h"
+#include "db/vm_rec.h"
 #include "ops/vo_disk.h"
 #include "ops/vo_format.h"
+#include "platform/pf_clock.h"
+#include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
+#include "platform/pf_term.h"
 
 // Refusals of Уничтожить: the current container or one of its ancestors, the shell, a frame
 // whose action runs (its frame is held on the value stack below the arguments).
@@ -51,7 +63,7 @@ bool frm_off_active_path(const FrameRecord* f) {
 void frm_mark_redraw(FrameRecord* f) {
   if (!f) return;
   f->flags |= FRAME_REDRAW;
-  // A table's redraw mask comes with the table object; the frame flag already asks for all.
+  if (f->type == VT_RANGE && f->content.table) f->content.table->redraw_mask = TBL_REDRAW_ALL;
 }
 
 // --- creation, deletion, clearing --------------------------------------------------------
@@ -177,8 +189,12 @@ static void op_frame() {
     stack_push_frame(child);
     return;
   }
-  if (args_count() == 1 && ctrl.stack_top >= 1 && stack_top_slot().type == VT_RANGE)
-    err_not_built("tbl_owner_frame");
+  if (args_count() == 1 && ctrl.stack_top >= 1 && stack_top_slot().type == VT_RANGE) {
+    args_take(1, 1, VT_RANGE);
+    TableHeader* t = ctrl.argument_area[0].range.table;
+    stack_push_frame(t ? t->owner : nullptr);
+    return;
+  }
   args_take(1, 1, VT_STRING);
   FrameRecord* f = frame_find(arg_string(ctrl.argument_area[0]));
   stack_release_slot(static_cast<int16_t>(ctrl.stack_top + 1));
@@ -529,6 +545,716 @@ static void op_point() {
   status_show_wait();
 }
 
+// --- assignment --------------------------------------------------------------------------
+
+inline constexpr uint8_t FRM_PLACE_CHANGED = FRAME_CREATED | FRAME_REDRAW | FRAME_MODIFIED;
+
+static bool frm_holds_object(uint8_t type) {
+  return type == VT_STRING || type == VT_PICTURE || type == VT_TEXT;
+}
+
+static void frm_slot_clear(StackSlot* s) {
+  s->type = VT_ERROR;
+  s->owns = 0;
+}
+
+// Ends an assignment whose target lay in slot t and its value in t + 1: the value, borrowed
+// (its data now belong to the variable, frame or cells), takes the target's place on top.
+static void frm_assign_leave_result(int16_t t) {
+  StackSlot& target = stack_slot(t);
+  StackSlot& value = stack_slot(static_cast<int16_t>(t + 1));
+  value_release(&target);
+  target.type = value.type;
+  target.owns = 0;
+  target.value = value.value;
+  frm_slot_clear(&value);
+  ctrl.stack_top = t;
+}
+
+static void frm_assign_variable(int16_t k, int16_t t) {
+  err_require(k >= 1 && k <= ctrl.block_locals_count, 4817);
+  StackSlot& var = stack_slot(static_cast<int16_t>(ctrl.block_locals_base + k));
+  StackSlot& value = stack_slot(static_cast<int16_t>(t + 1));
+  bool same = frm_holds_object(var.type) && var.type == value.type &&
+              var.value.pointer == value.value.pointer;
+  if (!same) {
+    // The copy is made before the old value goes: a borrowed value may be the old value's
+    // own data.
+    value_make_owned(&value);
+    value_release(&var);
+    var.type = value.type;
+    var.value = value.value;
+    var.owns = 1;
+    value.owns = 0;
+  }
+  frm_assign_leave_result(t);
+}
+
+// After the ПРИСВАИВАНИЕ action the result must not borrow what the action replaced or freed.
+static void frm_assign_refresh_result(FrameRecord* f, int16_t t) {
+  StackSlot& r = stack_slot(t);
+  if (!frm_holds_object(r.type) && r.type != VT_SET) return;
+  bool live = frame_is_live(f);
+  if (live && f->type == r.type && r.type != VT_SET && f->content.any == r.value.pointer) return;
+  if (live && r.type == VT_SET && frame_get_action(f, ACT_SET_CURSOR) == r.value.pointer) return;
+  frm_slot_clear(&r);
+  r.type = VT_EMPTY;
+  if (live) {
+    r.type = VT_FRAME;
+    r.value.pointer = f;
+    value_of_frame(&r);
+  }
+}
+
+static void frm_assign_frame(FrameRecord* f, int16_t t) {
+  frame_check(f);
+  StackSlot* value = &stack_slot(static_cast<int16_t>(t + 1));
+  value_resolve(value);
+  if (value->type == VT_INTEGER) {
+    value->value.number = value->value.integer;
+    value->type = VT_NUMBER;
+  }
+  uint8_t type = value->type;
+  err_require(type == VT_NUMBER || frm_holds_object(type) || type == VT_SET, 5011);
+  // The set layer binds the frame and takes the cursor over; nothing is changed before.
+  if (type == VT_SET) err_not_built("db_frame_bind_set");
+  // Emptying the current container or one of its ancestors would take the frames the user is
+  // in; the clearing refuses the current container itself with the same error.
+  err_require(!frm_is_ancestor_or_self(f, frame_state.current_container), 1418);
+  // Prepared before the content goes, so that nothing is lost to a shortage, and copied when
+  // borrowed: the value may be the very object the frame holds (Присв(f, f)).
+  double* number = nullptr;
+  if (type == VT_NUMBER) {
+    number = static_cast<double*>(mem_alloc(sizeof(double)));
+    *number = value->value.number;
+  } else {
+    value_make_owned(value);
+  }
+  try {
+    frame_destroy_content(f);
+  } catch (const VorError&) {
+    if (number) mem_free(number);
+    throw;
+  }
+  if (number) {
+    f->content.number = number;
+  } else {
+    f->content.any = value->value.pointer;
+    value->owns = 0;
+  }
+  f->type = type;
+  frm_assign_leave_result(t);
+  frame_run_action(ACT_ASSIGN, f);
+  frm_assign_refresh_result(f, t);
+  frame_scroll_to_selected();
+}
+
+// Stores the value on top of the stack into one cell: the table operations' cell store.
+static void frm_cell_store(TableHeader*, int16_t, int16_t) { err_not_built("tbl_cell_store"); }
+
+static void frm_assign_range(int16_t t) {
+  CellRange r = stack_slot(t).value.range;
+  TableHeader* tb = r.table;
+  FrameRecord* owner = tb ? tb->owner : nullptr;
+  err_assert(owner != nullptr && frame_is_live(owner) && owner->type == VT_RANGE, "VO_FRM", 50);
+  err_assert(r.row1 >= 0 && r.col1 >= 0, "VO_FRM", 60);
+  owner->flags |= FRAME_MODIFIED;
+  StackSlot* value = &stack_slot(static_cast<int16_t>(t + 1));
+  value_resolve(value);
+  // Emptying the cells would free a value borrowed from one of them before it is stored:
+  // the range takes a copy, the first cell keeps it and the others copy it again.
+  if (frm_holds_object(value->type)) value_make_owned(value);
+  tbl_ensure_cell(tb, r.row2, r.col2);
+  for (int16_t col = r.col1; col <= r.col2; col++) {
+    for (int16_t row = r.row1; row <= r.row2; row++) {
+      tbl_cell_free(tbl_cell_at(tb, row, col));
+      frm_cell_store(tb, row, col);
+    }
+  }
+  tb->changed = 1;
+  frm_assign_leave_result(t);
+}
+
+static void op_assign() {
+  args_take(1, 2, VT_ANY, VT_ANY);
+  int16_t t = static_cast<int16_t>(ctrl.stack_top + 1);
+  // Both stay on the stack while actions run above them.
+  ctrl.stack_top = static_cast<int16_t>(ctrl.stack_top + 2);
+  StackSlot* target = &stack_slot(t);
+  switch (target->type) {
+    case VT_NUMBER:
+      target->value.integer = value_number_to_integer(target->value.number);
+      target->type = VT_INTEGER;
+      [[fallthrough]];
+    case VT_INTEGER:
+      frm_assign_variable(target->value.integer, t);
+      return;
+    case VT_STRING:
+      err_require(value_string_to_frame(target) != 0, 4912);
+      [[fallthrough]];
+    case VT_FRAME:
+      frm_assign_frame(slot_frame(*target), t);
+      return;
+    case VT_RANGE:
+      frm_assign_range(t);
+      return;
+    default:
+      err_raise(5111);
+  }
+}
+
+static void op_extract() {
+  int16_t n = 0;
+  if (!args_take(0, 1, VT_ANY)) {
+    args_take(1, 2, VT_ANY, VT_INTEGER);
+    n = ctrl.argument_area[1].integer;
+  }
+  ctrl.stack_top++;
+  StackSlot* v = &stack_top_slot();
+  value_resolve(v);
+  if (n != 0 || v->type == VT_STRING) value_make_owned(v);
+}
+
+// --- names, borders, places and sizes ----------------------------------------------------
+
+// The attributes that move or resize a frame: its flags, its parent's redraw, the scroll.
+static void frm_place_changed(FrameRecord* f) {
+  f->flags |= FRM_PLACE_CHANGED;
+  frm_mark_redraw(f->parent);
+  frame_scroll_to_selected();
+}
+
+static void op_name() {
+  if (args_take(0, 3, VT_STRING, VT_STRING, VT_INTEGER)) {
+    static uint8_t from[DISK_SCRATCH_SIZE];
+    const uint8_t* n = file_normalize_name(arg_string(ctrl.argument_area[0]), false, 1);
+    size_t len = std::strlen(reinterpret_cast<const char*>(n));
+    if (len >= sizeof from) len = sizeof from - 1;
+    std::memcpy(from, n, len);
+    from[len] = 0;
+    const uint8_t* to = file_normalize_name(arg_string(ctrl.argument_area[1]), false, 2);
+    int done = pf_rename(reinterpret_cast<const char*>(from), reinterpret_cast<const char*>(to)) == 0;
+    stack_push_integer(static_cast<int16_t>(done));
+    frame_scroll_to_selected();
+    return;
+  }
+  if (args_take(0, 2, VT_FRAME, VT_STRING)) {
+    FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+    frame_check(f);
+    uint8_t* copy = util_str_dup(arg_string(ctrl.argument_area[1]));
+    f->flags |= FRAME_MODIFIED;
+    frm_mark_redraw(f);
+    frm_mark_redraw(f->parent);
+    mem_free(f->name);
+    f->name = copy;
+    stack_release_slot(static_cast<int16_t>(ctrl.stack_top + 2));
+    frm_keep_first_arg();
+    frame_scroll_to_selected();
+    return;
+  }
+  args_take(1, 1, VT_FRAME);
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frame_check(f);
+  stack_push_string(f->name, 0);
+  frame_scroll_to_selected();
+}
+
+static void op_border() {
+  if (args_take(0, 2, VT_FRAME, VT_INTEGER)) {
+    FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+    frame_check(f);
+    uint8_t style = static_cast<uint8_t>(ctrl.argument_area[1].integer & 7);
+    f->flags = static_cast<uint8_t>((f->flags & ~7) | style);
+    frm_keep_first_arg();
+    frm_place_changed(f);
+    return;
+  }
+  args_take(1, 1, VT_FRAME);
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frame_check(f);
+  stack_push_integer(static_cast<int16_t>(f->flags & 7));
+}
+
+// ПозСтр and ПозСтлб of a cell range: the screen line (column) of its first row (column) in
+// the layout of the current table. A row or column the layout does not show (a row scrolled
+// out above, one past the laid-out part, or a table laid out for no view now) gives -1
+// rather than whatever a slot outside the layout's tables would hold.
+static int16_t frm_range_screen_pos(const CellRange& r, bool rows) {
+  FrameRecord* c = frame_state.current_container;
+  bool in_current = c && c->type == VT_RANGE && c->content.table == r.table && r.table;
+  err_require(in_current, rows ? 3425 : 3625);
+  if (tbl_view.table != r.table) return -1;
+  int slot = rows ? tbl_row_slot(r.table, r.row1) : tbl_col_slot(r.table, r.col1);
+  if (slot < 0) return -1;
+  if (rows) return tbl_view.row_line[slot < TBL_ROW_SLOTS - 1 ? slot : TBL_ROW_SLOTS - 1];
+  return tbl_view.col_pos[slot < TBL_COL_SLOTS - 1 ? slot : TBL_COL_SLOTS - 1];
+}
+
+static void frm_position(bool rows) {
+  if (args_take(0, 0)) {
+    // The origin of the window the frame layer defined last (the current window).
+    int16_t pos = rows ? static_cast<int16_t>(scr_window.d.origin_row - frame_area_top())
+                       : scr_window.d.origin_col;
+    stack_push_integer(pos);
+    return;
+  }
+  if (args_take(0, 2, VT_FRAME, VT_INTEGER)) {
+    FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+    frame_check(f);
+    (rows ? f->row : f->column) = ctrl.argument_area[1].integer;
+    frm_keep_first_arg();
+    frm_place_changed(f);
+    return;
+  }
+  args_take(1, 1, VT_ANY);
+  StackSlot* v = &frm_arg_slot(0);
+  if (v->type == VT_EMPTY) {
+    stack_push_integer(1);
+    return;
+  }
+  if (v->type == VT_RANGE) {
+    stack_push_integer(frm_range_screen_pos(v->value.range, rows));
+    return;
+  }
+  ctrl.stack_top++;  // held while the name is looked up
+  err_require(value_coerce(v, VT_FRAME) != 0, rows ? 3511 : 3711);
+  FrameRecord* f = slot_frame(*v);
+  frame_check(f);
+  ctrl.stack_top--;
+  value_release(v);
+  stack_push_integer(rows ? f->row : f->column);
+}
+
+static void op_row() { frm_position(true); }
+static void op_column() { frm_position(false); }
+
+static int16_t frm_limit(int16_t v, int16_t lo, int16_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+static int16_t frm_saturate(int32_t v) {
+  return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+// The first argument of a call of n arguments, before they are taken.
+static const StackSlot& frm_pending_arg(int16_t n) {
+  return stack_slot(static_cast<int16_t>(ctrl.stack_top - n + 1));
+}
+
+static void frm_size_of_frame(bool height, int16_t n) {
+  if (n == 1) {
+    args_take(1, 1, VT_FRAME);
+    FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+    frame_check(f);
+    stack_push_integer(height ? f->height : f->width);
+    return;
+  }
+  args_take(1, 2, VT_FRAME, VT_INTEGER);
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frame_check(f);
+  uint8_t v = static_cast<uint8_t>(frm_limit(ctrl.argument_area[1].integer, 1, 255));
+  (height ? f->height : f->width) = v;
+  frm_keep_first_arg();
+  frm_place_changed(f);
+}
+
+static void op_height() {
+  int16_t n = args_count();
+  err_require(n == 1 || n == 2, 18310);
+  err_require(ctrl.stack_top >= n, 18310);
+  if (frm_pending_arg(n).type != VT_RANGE) {
+    frm_size_of_frame(true, n);
+    return;
+  }
+  if (n == 1) {
+    args_take(1, 1, VT_RANGE);
+    CellRange r = ctrl.argument_area[0].range;
+    int32_t sum = 0;
+    for (int16_t row = r.row1; row <= r.row2; row++) sum += tbl_row_height(r.table, row);
+    // Up to 999 rows of up to 255 lines: kept within the integers of the language.
+    stack_push_integer(frm_saturate(sum));
+    return;
+  }
+  args_take(1, 2, VT_RANGE, VT_INTEGER);
+  CellRange r = ctrl.argument_area[0].range;
+  uint8_t h = static_cast<uint8_t>(frm_limit(ctrl.argument_area[1].integer, 0, 80));
+  frm_keep_first_arg();
+  TableHeader* t = r.table;
+  FrameRecord* owner = t ? t->owner : nullptr;
+  err_assert(owner != nullptr && frame_is_live(owner), "VO_FRM", 40);
+  owner->flags |= FRAME_MODIFIED;
+  tbl_ensure_cell(t, r.row2, 0);
+  for (int16_t row = r.row1; row <= r.row2; row++) {
+    err_assert(row >= 0 && row < t->rows, "VO_FRM", 40);
+    t->heights[row] = h;
+  }
+  t->redraw_mask = TBL_REDRAW_ALL;
+}
+
+static void op_width() {
+  int16_t n = args_count();
+  err_require(ctrl.stack_top >= n, 18310);
+  if ((n == 1 || n == 2) && frm_pending_arg(n).type == VT_RANGE) {
+    // A range is the table operation's: the column widths.
+    OpHandler cell_width = operation_table[180];
+    if (cell_width == exec_not_built) err_not_built("ШирЯч");
+    cell_width();
+    return;
+  }
+  err_require(n == 1 || n == 2, 18310);
+  frm_size_of_frame(false, n);
+}
+
+// --- colours, the modified mark, function frames ---------------------------------------------
+
+static void op_colour() {
+  if (args_take(0, 3, VT_INTEGER, VT_INTEGER, VT_INTEGER)) {
+    SlotValue* a = ctrl.argument_area;
+    msg_set_colours(static_cast<uint8_t>(a[0].integer), static_cast<uint8_t>(a[1].integer),
+                    static_cast<uint8_t>(a[2].integer));
+    status_show_clock();
+    stack_push_empty();
+    return;
+  }
+  if (args_take(0, 2, VT_FRAME, VT_INTEGER)) {
+    FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+    frame_check(f);
+    f->colour = static_cast<uint8_t>(ctrl.argument_area[1].integer);
+    f->flags |= FRAME_MODIFIED;
+    frm_mark_redraw(f);
+    frm_keep_first_arg();
+    return;
+  }
+  if (args_take(0, 1, VT_FRAME)) {
+    FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+    frame_check(f);
+    stack_push_integer(f->colour);
+    return;
+  }
+  args_take(1, 1, VT_INTEGER);
+  int16_t line = ctrl.argument_area[0].integer;
+  uint8_t attr = line == 1 ? disp_state.message_attr
+               : line == 2 ? disp_state.hint_attr
+                           : disp_state.status_attr;
+  stack_push_integer(attr);
+}
+
+enum FrmModifiedMode { FRM_MOD_TEST, FRM_MOD_SET, FRM_MOD_CLEAR };
+
+static bool frm_modified_walk(FrameRecord* f, FrmModifiedMode mode) {
+  frame_check(f);
+  switch (mode) {
+    case FRM_MOD_SET:
+      f->flags |= FRAME_MODIFIED;
+      return true;
+    case FRM_MOD_TEST:
+      if (f->flags & FRAME_MODIFIED) return true;
+      break;
+    case FRM_MOD_CLEAR:
+      f->flags &= static_cast<uint8_t>(~FRAME_MODIFIED);
+      if (f->type == VT_RANGE && f->content.table) f->content.table->changed = 0;
+      break;
+  }
+  for (FrameRecord* c = frame_first_child(f); c; c = c->next)
+    if (frm_modified_walk(c, mode) && mode == FRM_MOD_TEST) return true;
+  return false;
+}
+
+static void op_modified() {
+  if (args_take(0, 1, VT_FRAME)) {
+    FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+    stack_push_integer(frm_modified_walk(f, FRM_MOD_TEST) ? 1 : 0);
+    return;
+  }
+  args_take(1, 2, VT_FRAME, VT_INTEGER);
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frm_modified_walk(f, ctrl.argument_area[1].integer != 0 ? FRM_MOD_SET : FRM_MOD_CLEAR);
+  frm_keep_first_arg();
+}
+
+static void op_define_function() {
+  args_take(1, 1, VT_FRAME);
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frame_check(f);
+  err_require(f->type == VT_TEXT || f->type == VT_FORMULA, 5212);
+  f->flags |= FRAME_MODIFIED;
+  f->type = VT_FORMULA;
+  f->content.any = formula_from_text(f->content.any, -1, -1);
+  bool compiled = f->content.formula && f->content.formula[0] == VT_FORMULA;
+  if (compiled) frm_mark_redraw(f);
+  stack_push_integer(compiled ? 1 : 0);
+}
+
+// Turning a function frame back into its text belongs to the tool environment.
+static void op_undefine_function() {
+  args_take(1, 1, VT_FRAME);
+  err_raise(5512);
+}
+
+// --- opening, closing and adjusting frames -------------------------------------------------
+
+FrmHooks frm_hooks;
+
+// The pause between two pictures of an animation: long enough to be seen on a terminal, and
+// nothing where no one can see the screen.
+static void frm_default_pause() {
+  if (!pf_term_active()) return;
+  pf_term_refresh();
+  pf_delay(1);
+}
+
+void frm_hooks_reset() { frm_hooks.animation_pause = frm_default_pause; }
+
+static void frm_pause() {
+  if (!frm_hooks.animation_pause) frm_hooks_reset();
+  frm_hooks.animation_pause();
+}
+
+static int frm_name_length(const FrameRecord* f) {
+  return f->name ? static_cast<int>(std::strlen(reinterpret_cast<const char*>(f->name))) : 0;
+}
+
+static void frm_outline(int16_t row, int16_t col, int height, int width) {
+  scr_invert_outline(row, col, static_cast<int16_t>(height), static_cast<int16_t>(width));
+}
+
+static void frm_outline_flash(int16_t row, int16_t col, int height, int width) {
+  frm_outline(row, col, height, width);
+  frm_pause();
+  frm_outline(row, col, height, width);
+}
+
+// The rectangle grows from the frame's name to the whole frame (or shrinks back), in the
+// window of the current container, where the frame stands.
+static void frm_animate(FrameRecord* f, int16_t steps, bool opening) {
+  FrameRecord* c = frame_state.current_container;
+  frame_draw(c);
+  int16_t row = frm_saturate(f->row - c->scroll_v);
+  int16_t col = frm_saturate(f->column - c->scroll_h);
+  int name = frm_name_length(f), full_h = f->height, full_w = f->width;
+  int h = opening ? 0 : full_h, w = opening ? name : full_w;
+  for (int k = steps + 1; k >= 2; k--) {
+    if (opening) {
+      w += (full_w - w) / k;
+      h += (full_h - h) / k;
+    } else {
+      w -= (w - name) / k;
+      h -= h / k;
+    }
+    frm_outline_flash(row, col, h, w);
+  }
+  if (opening)
+    frm_outline_flash(row, col, full_h, full_w);
+  else
+    frm_outline_flash(row, col, 0, name);
+}
+
+// The frame forms of Открыть and Закрыть: (frame) or (frame, steps).
+static FrameRecord* frm_take_frame_steps(int16_t* steps) {
+  *steps = 0;
+  if (!args_take(0, 1, VT_FRAME)) {
+    args_take(1, 2, VT_FRAME, VT_INTEGER);
+    *steps = ctrl.argument_area[1].integer;
+  }
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frame_check(f);
+  frm_keep_first_arg();
+  return f;
+}
+
+static void op_open() {
+  if (args_take(0, 3, VT_INTEGER, VT_INTEGER, VT_INTEGER)) {
+    int16_t mode = ctrl.argument_area[0].integer, area = ctrl.argument_area[1].integer;
+    switch (mode) {
+      case 0: db_lock_release_all(); break;
+      case 1: db_unlock_read(area); break;
+      case 2: db_unlock_write(area); break;
+      default: err_raise(5612);
+    }
+    stack_push_empty();
+    return;
+  }
+  int16_t steps = 0;
+  FrameRecord* f = frm_take_frame_steps(&steps);
+  f->flags |= FRAME_OPEN | FRAME_REDRAW;
+  if (steps != 0 && f == frame_state.selected_frame) frm_animate(f, steps, true);
+  frame_run_action(ACT_OPEN, f);
+  frame_scroll_to_selected();
+}
+
+static void op_close() {
+  if (args_take(0, 3, VT_INTEGER, VT_INTEGER, VT_INTEGER)) {
+    int16_t mode = ctrl.argument_area[0].integer, area = ctrl.argument_area[1].integer;
+    int tries = ctrl.argument_area[2].integer;
+    if (tries < 0) tries = -tries;
+    int r = 0;
+    switch (mode) {
+      case 1: r = db_lock_read(area, tries); break;
+      case 2: r = db_lock_write(area, tries); break;
+      default: err_raise(5712);
+    }
+    stack_push_integer(static_cast<int16_t>(r));
+    return;
+  }
+  int16_t steps = 0;
+  FrameRecord* f = frm_take_frame_steps(&steps);
+  frame_run_action(ACT_CLOSE, f);
+  frame_check(f);  // the action may have deleted it
+  f->flags &= static_cast<uint8_t>(~FRAME_OPEN);
+  if (steps != 0 && f == frame_state.selected_frame) frm_animate(f, steps, false);
+  frm_mark_redraw(f->parent ? f->parent : f);
+}
+
+static void op_is_open() {
+  args_take(1, 1, VT_FRAME);
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frame_check(f);
+  stack_push_integer((f->flags & FRAME_OPEN) ? 1 : 0);
+}
+
+static void op_own_window() {
+  if (args_take(0, 1, VT_FRAME)) {
+    FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+    frame_check(f);
+    stack_push_integer((f->flags & FRAME_OWN_WINDOW) ? 1 : 0);
+    return;
+  }
+  if (args_take(0, 2, VT_FRAME, VT_INTEGER)) {
+    FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+    frame_check(f);
+    if (ctrl.argument_area[1].integer != 0) {
+      f->flags |= FRAME_OWN_WINDOW | FRAME_REDRAW;
+    } else {
+      f->flags &= static_cast<uint8_t>(~FRAME_OWN_WINDOW);
+      FrameRecord* a = f->parent ? f->parent : f;
+      while (a->parent && !(a->flags & FRAME_OWN_WINDOW)) a = a->parent;
+      frm_mark_redraw(a);
+    }
+    frm_keep_first_arg();
+    return;
+  }
+  args_take(1, 0);
+  FrameRecord* c = frame_state.current_container;
+  frame_check(c);
+  c->flags |= FRAME_OWN_WINDOW | FRAME_REDRAW;
+  frame_draw_content(true, c);
+  stack_push_frame(c);
+}
+
+// УстРамку: the values the keys change, taken from the frame and stored back after each key.
+struct FrmAdjust {
+  int16_t row, col;
+  int height, width;
+  int background, foreground;
+  int mode;  // 1 size, 2 place, 3 colours, 0 done
+};
+
+static const uint8_t* const frm_adjust_hint =
+    "{INS}-установка размера, {DEL}-положения, {PLUS}-цвета рамки, {ENTER}-фиксация"_cp;
+static const uint8_t* const frm_adjust_indicator = "УСТАНОВКА РАМКИ"_cp;
+
+inline constexpr KeyCode FRM_KEY_INS = -82, FRM_KEY_DEL = -83, FRM_KEY_UP = -72,
+                         FRM_KEY_DOWN = -80, FRM_KEY_LEFT = -75, FRM_KEY_RIGHT = -77;
+
+// One key of the adjustment; false when the key has no use (the bell). Sizes stay within
+// what a frame holds (1..255) and places within the 16-bit coordinates.
+static bool frm_adjust_key(FrmAdjust* a, KeyCode key) {
+  switch (key) {
+    case FRM_KEY_INS: a->mode = 1; return true;
+    case FRM_KEY_DEL: a->mode = 2; return true;
+    case KEY_PLUS: a->mode = 3; return true;
+    case KEY_ENTER:
+    case KEY_ESC: a->mode = 0; return true;
+    case KEY_TIMER:
+      if (disp_state.timeout_ends_waits) {
+        kbd_drv.key_deadline = 0;
+        a->mode = 0;
+      }
+      return true;
+    case KEY_NONE:
+    case KEY_LINE_END: return true;
+    default: break;
+  }
+  int dv = key == FRM_KEY_DOWN ? 1 : key == FRM_KEY_UP ? -1 : 0;
+  int dh = key == FRM_KEY_RIGHT ? 1 : key == FRM_KEY_LEFT ? -1 : 0;
+  if (dv == 0 && dh == 0) return false;
+  switch (a->mode) {
+    case 1:
+      if (dv) a->height = std::clamp(a->height + dv, 1, 255);
+      if (dh) a->width = std::clamp(a->width + dh, 1, 255);
+      break;
+    case 2:
+      a->row = frm_saturate(a->row + dv);
+      a->col = frm_saturate(a->col + dh);
+      break;
+    default:
+      a->background = (a->background + dv + 8) % 8;
+      a->foreground = (a->foreground + dh + 16) % 16;
+      break;
+  }
+  return true;
+}
+
+static void frm_adjust_store(FrameRecord* f, const FrmAdjust& a) {
+  f->row = a.row;
+  f->column = a.col;
+  f->height = static_cast<uint8_t>(a.height);
+  f->width = static_cast<uint8_t>(a.width);
+  f->colour = static_cast<uint8_t>(a.background * 16 + a.foreground);
+}
+
+static void frm_adjust_outline(FrameRecord* c, const FrmAdjust& a) {
+  frame_draw(c);
+  frm_outline(frm_saturate(a.row - c->scroll_v), frm_saturate(a.col - c->scroll_h), a.height,
+              a.width);
+}
+
+static void op_adjust_frame() {
+  int16_t mode = 1;
+  if (!args_take(0, 1, VT_STRING)) {
+    args_take(1, 2, VT_STRING, VT_INTEGER);
+    mode = ctrl.argument_area[1].integer;
+  }
+  uint8_t prompt[MSG_TEXT_MAX + 1];
+  const uint8_t* p = arg_string(ctrl.argument_area[0]);
+  size_t n = p ? std::strlen(reinterpret_cast<const char*>(p)) : 0;
+  if (n > MSG_TEXT_MAX) n = MSG_TEXT_MAX;
+  if (n) std::memcpy(prompt, p, n);
+  prompt[n] = 0;
+  stack_release_slot(static_cast<int16_t>(ctrl.stack_top + 1));
+
+  FrameRecord* c = frame_state.current_container;
+  err_require(c != nullptr && frame_is_container(c->type), 4118);
+  FrameRecord* f = frame_state.selected_frame;
+  err_require(f != nullptr, 4218);
+  err_require(mode >= 1 && mode <= 3, 4312);
+  frame_check(f);
+
+  msg_show_message(prompt);
+  msg_show_hint(frm_adjust_hint);
+  FrmAdjust a{f->row, f->column, f->height, f->width, f->colour >> 4, f->colour & 15, mode};
+  while (a.mode != 0) {
+    bool drawn = false;
+    if (kbd_input_idle()) {
+      frame_refresh_screen(false);
+      if (a.mode == 1 || a.mode == 2) {
+        frm_adjust_outline(c, a);
+        drawn = true;
+      }
+    }
+    status_show_indicator(frm_adjust_indicator);
+    KeyCode key = kbd_get_key();
+    if (drawn) frm_adjust_outline(c, a);
+    if (a.mode == 3) frm_mark_redraw(f);
+    if (!frm_adjust_key(&a, key)) disp_beep();
+    frm_adjust_store(f, a);
+  }
+  f->flags |= FRAME_MODIFIED;
+  frm_mark_redraw(f);
+  frm_mark_redraw(c);
+  msg_clear();
+  status_show_wait();
+  frame_scroll_to_selected();
+  stack_push_empty();
+}
+
 static void frm_enter_hook(FrameRecord* f) { frm_call(frm_op_enter, f); }
 static void frm_leave_hook() { frm_call(frm_op_leave, nullptr); }
 
@@ -549,4 +1275,32 @@ void vo_frm_init() {
   exec_register(119, op_prev);
   exec_register(127, op_frame);
   exec_register(106, op_reorder);
+  exec_register(121, op_assign);
+  exec_register(53, op_extract);
+  exec_register(56, op_name);
+  exec_register(61, op_border);
+  exec_register(112, op_row);
+  exec_register(111, op_column);
+  exec_register(37, op_height);
+  exec_register(181, op_width);
+  exec_register(175, op_colour);
+  exec_register(76, op_modified);
+  exec_register(91, op_define_function);
+  exec_register(97, op_undefine_function);
+  exec_register(94, op_open);
+  exec_register(44, op_close);
+  exec_register(93, op_is_open);
+  exec_register(128, op_own_window);
+  exec_register(169, op_adjust_frame);
+  if (!frm_hooks.animation_pause) frm_hooks_reset();
 }
+
+// TEMPORARY-TBL-SHIM: stand-ins until the table object links; the real definitions win.
+#define FRM_WEAK __attribute__((weak))
+FRM_WEAK TableView tbl_view;
+FRM_WEAK void tbl_ensure_cell(TableHeader*, int16_t, int16_t) { err_not_built("tbl_ensure_cell"); }
+FRM_WEAK TableCell* tbl_cell_at(TableHeader*, int16_t, int16_t) { err_not_built("tbl_cell_at"); }
+FRM_WEAK void tbl_cell_free(TableCell*) { err_not_built("tbl_cell_free"); }
+FRM_WEAK int tbl_row_slot(const TableHeader*, int16_t) { err_not_built("tbl_row_slot"); }
+FRM_WEAK int tbl_col_slot(const TableHeader*, int16_t) { err_not_built("tbl_col_slot"); }
+FRM_WEAK int tbl_row_height(const TableHeader*, int16_t) { err_not_built("tbl_row_height"); }

@@ -1,7 +1,8 @@
 // Frame operations of formulas: creating, deleting, clearing, finding and reordering frames,
-// moving along the frame tree, entering, leaving, selecting and pointing at frames. The
-// interpreter reaches them through the operation table; the container loop and the main loop
-// call frm_op_enter and frm_op_leave directly.
+// moving along the frame tree, entering, leaving, selecting and pointing at frames, assigning
+// values, frame attributes, opening, closing and adjusting frames. The interpreter reaches
+// them through the operation table; the container loop and the main loop call frm_op_enter
+// and frm_op_leave directly.
 #pragma once
 #include <cstdint>
 
@@ -21,3 +22,11 @@ void frm_mark_redraw(FrameRecord* frame);
 void frm_op_enter();
 void frm_op_leave();
 
+
+// The pause between the pictures of the opening and closing animations: by default a short
+// wait while a terminal shows the screen, nothing otherwise; tests look at the screen there.
+struct FrmHooks {
+  void (*animation_pause)();
+};
+extern FrmHooks frm_hooks;
+void frm_hooks_reset();
