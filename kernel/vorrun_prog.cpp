@@ -10,6 +10,7 @@
 #include "kernel/vs_frm.h"
 #include "kernel/vs_loop.h"
 #include "kernel/vs_main.h"
+#include "ops/vo_disk.h"
 #include "ops/vo_format.h"
 #include "ops/vo_frm.h"
 #include "platform/pf_init.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   db_engine_init();
   db_set_init();
   vo_frm_init();
+  vo_disk_init();
   wire_layers();
   vs_main_run(argc, argv);
 }
