@@ -18,6 +18,7 @@
 #include "kernel/vs_keyword.h"
 #include "kernel/vs_loop.h"
 #include "kernel/vs_main.h"
+#include "kernel/vs_tbl.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_keys.h"
 #include "platform/pf_num.h"
@@ -126,7 +127,20 @@ void value_make_owned(StackSlot* v) {
 
 void value_of_cell(StackSlot* v) {
   err_assert(v->value.range.row1 >= 0 && v->value.range.col1 >= 0, "VS_CTRL", 110);
-  err_not_built("value_of_cell");  // cells belong to the table object
+  const TableCell* c = tbl_cell_at(v->value.range.table, v->value.range.row1, v->value.range.col1);
+  uint8_t kind = c ? tbl_cell_kind(*c) : uint8_t{VT_EMPTY};
+  v->owns = 0;
+  v->value = SlotValue{};
+  switch (kind) {
+    case VT_NUMBER: v->value.number = c->value.number; break;
+    case VT_STRING: case VT_PICTURE: case VT_TEXT: v->value.pointer = c->value.pointer; break;
+    case VT_EMPTY: break;
+    default: kind = VT_ERROR; break;  // no value (also a kind no cell may have)
+  }
+  // A string cell always holds a string: a damaged one shows as the empty string.
+  if (kind == VT_STRING && !v->value.pointer) v->value.pointer = const_cast<uint8_t*>(empty_string);
+  if ((kind == VT_PICTURE || kind == VT_TEXT) && !v->value.pointer) kind = VT_EMPTY;
+  v->type = kind;
 }
 
 void value_of_frame(StackSlot* v) {
@@ -179,8 +193,14 @@ void value_of_frame(StackSlot* v) {
     case 10:
       v->type = VT_ERROR;
       break;
-    case 11:
-      err_not_built("value_of_frame (table)");  // the range of a whole table needs its sizes
+    case 11: {
+      TableHeader* t = f->content.table;
+      v->type = VT_RANGE;
+      v->owns = 0;
+      v->value.range = CellRange{t, 0, 0, static_cast<int16_t>(t ? t->rows - 1 : -1),
+                                 static_cast<int16_t>(t ? t->cols - 1 : -1)};
+      break;
+    }
     case 12:
       v->type = VT_EMPTY;
       break;
@@ -623,7 +643,16 @@ void trace_value_text(const StackSlot* v, uint8_t* buf, size_t n) {
       break;
     case VT_SET: line.add("<МНОЖЕСТВО>"_cp); break;
     case VT_FORMULA: line.add("<ФОРМУЛА>"_cp); break;
-    case VT_RANGE: err_not_built("tbl_cell_address_text");
+    case VT_RANGE: {
+      const CellRange& r = v->value.range;
+      uint8_t address[TBL_ADDRESS_SIZE];
+      tbl_cell_address_text(address, r.table, r.row1, r.col1, false);
+      line.add(address);
+      line.add(":");
+      tbl_cell_address_text(address, r.table, r.row2, r.col2, false);
+      line.add(address);
+      break;
+    }
     case VT_FRAME:
       if (frame_is_live(slot_frame(*v))) line.add(slot_frame(*v)->name);
       else line.add("<??" "?>");

@@ -20,6 +20,7 @@
 #include "kernel/tx_text.h"
 #include "kernel/vs_comp.h"
 #include "kernel/vs_ctrl.h"
+#include "kernel/vs_tbl.h"
 #include "platform/pf_cp866.h"
 
 FrameState frame_state = {};
@@ -91,7 +92,8 @@ void fill_content(FrameRecord* f) {
       f->content.text->flags = FORMULA_TEXT_FLAGS;
       break;
     case VT_RANGE:
-      err_not_built("tbl_create_for_frame");
+      tbl_create_for_frame(f);
+      break;
     default:
       f->type = VT_FRAME;
       err_raise(ERR_BAD_TYPE);
@@ -205,7 +207,8 @@ void frame_clear(FrameRecord* f) {
       break;
     }
     case VT_RANGE:
-      err_not_built("tbl_clear");
+      if (f->content.table) tbl_clear(f->content.table);
+      break;
     default:
       f->type = VT_FRAME;
       f->content.any = nullptr;
@@ -223,7 +226,12 @@ void frame_destroy_content(FrameRecord* f) {
       txt_free(f->content.text);
       break;
     case VT_RANGE:
-      err_not_built("tbl_clear");
+      // The cleared table still holds its three empty tables; the header block goes after.
+      if (f->content.table) {
+        tbl_release(f->content.table);
+        mem_free(f->content.table);
+      }
+      break;
     default:
       // Containers have no children left; the other kinds hold nothing once cleared.
       break;
@@ -463,10 +471,7 @@ void frame_draw(FrameRecord* f) {
   disp_define_window(f->name, w.flags, w.origin_row, w.origin_col, w.rows, w.cols, f->colour,
                      w.clip_top, w.clip_left, w.clip_bottom, w.clip_right, w.outer_top,
                      w.outer_left, w.outer_bottom, w.outer_right);
-  if (f->type == TYPE_TABLE && !w.name_only) {
-    if (!frame_draw_hooks.tbl_setup_display) err_not_built("tbl_setup_display");
-    frame_draw_hooks.tbl_setup_display(f);
-  }
+  if (f->type == TYPE_TABLE && !w.name_only) tbl_frame_setup_display(f);
 }
 
 namespace {
@@ -547,8 +552,7 @@ void frame_draw_content(bool top_level, FrameRecord* f) {
       break;
     }
     case TYPE_TABLE:
-      if (!frame_draw_hooks.tbl_draw) err_not_built("tbl_draw");
-      frame_draw_hooks.tbl_draw(f, top_level);
+      tbl_frame_draw(f, top_level);
       break;
     default:
       err_assert(false, "VS_FRM", 60);
@@ -626,12 +630,15 @@ void frame_redraw_changed(bool full, FrameRecord* f, FrameRecord* neighbour) {
   if (!f) return;
   bool own = f->flags & FRAME_OWN_WINDOW;
   if (!full) f->flags &= static_cast<uint8_t>(~FRAME_OWN_WINDOW);
-  bool pending = f->type == TYPE_TABLE && frame_draw_hooks.tbl_rows_pending &&
-                 frame_draw_hooks.tbl_rows_pending(f);
+  bool pending = f->type == TYPE_TABLE && tbl_frame_rows_pending(f);
   if ((f->flags & FRAME_REDRAW) || pending) {
     if (own) f->flags |= FRAME_OWN_WINDOW;
-    FrameWindow pw = f->parent ? frame_window_geometry(f->parent) : frame_window_geometry(f);
-    frame_draw_clipped(false, f, pw.clip_top, pw.clip_left, pw.clip_bottom, pw.clip_right);
+    if (f->flags & FRAME_REDRAW) {
+      FrameWindow pw = f->parent ? frame_window_geometry(f->parent) : frame_window_geometry(f);
+      frame_draw_clipped(false, f, pw.clip_top, pw.clip_left, pw.clip_bottom, pw.clip_right);
+    } else {
+      tbl_frame_redraw_rows(f);  // only the table rows that changed
+    }
     if (neighbour && neighbour != f && neighbour->parent == f->parent &&
         (neighbour != frame_state.current_container || neighbour->type == TYPE_TABLE) &&
         frame_overlaps(f, neighbour))

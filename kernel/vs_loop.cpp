@@ -14,6 +14,7 @@
 #include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
+#include "kernel/vs_tbl.h"
 #include "platform/pf_cp866.h"
 
 LoopHooks loop_hooks{};
@@ -104,8 +105,21 @@ void err_report_hint(ErrorCode code, const InterpState& s, uint8_t* buf, int n) 
   buf[0] = 0;
   FrameRecord* frame = running_function_frame();
   bool with_item = frame != nullptr;
-  if (!frame) frame = frame_state.current_container;
-  // The cell part comes with the tables; no cell can be current before them.
+  // A cell being computed in the current container's table names itself.
+  uint8_t cell[TBL_ADDRESS_SIZE + 16] = {};
+  if (!frame) {
+    frame = frame_state.current_container;
+    if (frame_is_live(frame) && frame->type == VT_RANGE && frame->content.table &&
+        tbl_view.calc_row >= 0) {
+      uint8_t address[TBL_ADDRESS_SIZE];
+      tbl_cell_address_text(address, frame->content.table, tbl_view.calc_row, tbl_view.calc_col,
+                            false);
+      int j = 0;
+      add(cell, sizeof cell, &j, ", ячейка "_cp);
+      add(cell, sizeof cell, &j, address);
+      with_item = true;
+    }
+  }
   uint8_t item[REPORT_PART_MAX + 4] = {};
   if (with_item) {
     const uint8_t* at = failing_item(ctrl.pos);
@@ -126,7 +140,9 @@ void err_report_hint(ErrorCode code, const InterpState& s, uint8_t* buf, int n) 
   add(buf, n, &k, place);
   add(buf, n, &k, " в рамке \""_cp);
   if (frame_is_live(frame)) add(buf, n, &k, frame->name, REPORT_PART_MAX);
-  add(buf, n, &k, "\" ");
+  add(buf, n, &k, "\"");
+  add(buf, n, &k, cell);
+  add(buf, n, &k, " ");
   add(buf, n, &k, item);
 }
 

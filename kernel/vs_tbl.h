@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/scr_win.h"
+
 struct FrameRecord;
 struct TextObject;
 
@@ -128,6 +130,9 @@ struct TableView {
   bool modified, recalculated, scrolled;
   int16_t ref_row, ref_col;                       // cell that relative references are taken from
   TableHeader* table;                             // the table this layout is valid for
+  WindowDescriptor window;                        // the table's window as tbl_display_init found it
+  // The cell a recalculation is computing, shown by the error report; -1 when none.
+  int16_t calc_row, calc_col;
 };
 extern TableView tbl_view;
 void tbl_view_reset();   // tests: a fresh layout record
@@ -147,6 +152,8 @@ void tbl_redraw_all(TableHeader* t);
 void tbl_redraw_dirty(TableHeader* t);
 void tbl_highlight_block(TableHeader* t, int16_t row, int16_t col, int16_t other_row,
                          int16_t other_col);
+// A window over a cell area given in the table window's own coordinates (as the layout gives
+// them), clipped to the table window's clip rectangle.
 void tbl_cell_window(int16_t row, int16_t col, int16_t height, int16_t width);
 int tbl_scroll_down(TableHeader* t);
 int tbl_scroll_up(TableHeader* t);
@@ -172,3 +179,5 @@ void tbl_wait_key(TableHeader* t);
 void tbl_frame_draw(FrameRecord* f, bool top_level);
 void tbl_frame_setup_display(FrameRecord* f);
 bool tbl_frame_rows_pending(FrameRecord* f);
+// Defines the frame's window and redraws only the table rows marked for redraw.
+void tbl_frame_redraw_rows(FrameRecord* f);
