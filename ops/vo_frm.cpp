@@ -894,7 +894,7 @@ static void op_width() {
   if ((n == 1 || n == 2) && frm_pending_arg(n).type == VT_RANGE) {
     // A range is the table operation's: the column widths.
     OpHandler cell_width = operation_table[180];
-    if (cell_width == exec_not_built) err_not_built("ШирЯч");
+    if (cell_width == exec_not_built) err_not_built(reinterpret_cast<const char*>("ШирЯч"_cp));
     cell_width();
     return;
   }
@@ -1295,12 +1295,3 @@ void vo_frm_init() {
   if (!frm_hooks.animation_pause) frm_hooks_reset();
 }
 
-// TEMPORARY-TBL-SHIM: stand-ins until the table object links; the real definitions win.
-#define FRM_WEAK __attribute__((weak))
-FRM_WEAK TableView tbl_view;
-FRM_WEAK void tbl_ensure_cell(TableHeader*, int16_t, int16_t) { err_not_built("tbl_ensure_cell"); }
-FRM_WEAK TableCell* tbl_cell_at(TableHeader*, int16_t, int16_t) { err_not_built("tbl_cell_at"); }
-FRM_WEAK void tbl_cell_free(TableCell*) { err_not_built("tbl_cell_free"); }
-FRM_WEAK int tbl_row_slot(const TableHeader*, int16_t) { err_not_built("tbl_row_slot"); }
-FRM_WEAK int tbl_col_slot(const TableHeader*, int16_t) { err_not_built("tbl_col_slot"); }
-FRM_WEAK int tbl_row_height(const TableHeader*, int16_t) { err_not_built("tbl_row_height"); }

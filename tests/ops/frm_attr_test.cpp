@@ -352,4 +352,129 @@ TEST_F(FrmAttr, DefineFunction) {
   EXPECT_EQ(fails(18310), go("ОтмФунк()"));
 }
 
+// --- cell ranges -----------------------------------------------------------------------------
+
+// A range of the test's table, pushed by an operation of its own: the four corners.
+TableHeader* range_table = nullptr;
+constexpr uint8_t OP_RANGE = 250;
+void op_test_range() {
+  args_take(1, 4, VT_INTEGER, VT_INTEGER, VT_INTEGER, VT_INTEGER);
+  SlotValue* a = ctrl.argument_area;
+  stack_push_range(CellRange{range_table, a[0].integer, a[1].integer, a[2].integer, a[3].integer});
+}
+Code R(int r1, int c1, int r2, int c2) {
+  return call(OP_RANGE, {I(static_cast<int16_t>(r1)), I(static_cast<int16_t>(c1)),
+                         I(static_cast<int16_t>(r2)), I(static_cast<int16_t>(c2))});
+}
+
+class FrmTable : public FrmAttr {
+ protected:
+  FrameRecord* tab = nullptr;
+  TableHeader* t = nullptr;
+  void SetUp() override {
+    FrmAttr::SetUp();
+    tbl_view_reset();
+    exec_register(OP_RANGE, op_test_range);
+    tab = root->content.child = make_frame(root, VT_RANGE, "tab");
+    t = range_table = tab->content.table;
+    ASSERT_NE(nullptr, t);
+    tbl_ensure_cell(t, 1, 1);
+  }
+  void TearDown() override {
+    tbl_view_reset();
+    FrmAttr::TearDown();
+  }
+};
+
+TEST_F(FrmTable, FrameOfARangeIsTheTablesOwner) {
+  EXPECT_EQ(ok("F:tab"), run(call("Рамка", {R(0, 0, 1, 1)})));
+}
+
+TEST_F(FrmTable, HeightOfRowRanges) {
+  EXPECT_EQ(ok("I:4"), run(call("Высота", {R(0, 0, 3, 0)})));  // rows past the table count 1
+  tab->flags = 0;
+  t->redraw_mask = 0;
+  EXPECT_EQ(ok("type 11"), run(call("Высота", {R(1, 0, 3, 1), I(100)})));
+  EXPECT_EQ(4, t->rows);  // grown to the range's last row
+  EXPECT_EQ(80, tbl_row_height(t, 1));
+  EXPECT_EQ(80, tbl_row_height(t, 3));
+  EXPECT_EQ(1, tbl_row_height(t, 0));
+  EXPECT_EQ(TBL_REDRAW_ALL, t->redraw_mask);
+  EXPECT_EQ(FRAME_MODIFIED, tab->flags & FRAME_MODIFIED);
+  EXPECT_EQ(ok("I:241"), run(call("Высота", {R(0, 0, 3, 0)})));
+  EXPECT_EQ(ok("type 11"), run(call("Высота", {R(2, 0, 2, 0), I(-3)})));
+  EXPECT_EQ(0, tbl_row_height(t, 2));
+  // Heights of every row of a full table stay within the integers of the language.
+  EXPECT_EQ(ok("type 11"), run(call("Высота", {R(0, 0, 998, 0), I(80)})));
+  EXPECT_EQ(ok("I:32767"), run(call("Высота", {R(0, 0, 998, 0)})));
+  EXPECT_EQ(fails(18310), run(call("Высота", {R(0, 0, 0, 0), I(1), I(2)})));
+}
+
+TEST_F(FrmTable, RowAndColumnOfARangeInTheLayout) {
+  frame_state.current_container = tab;
+  tbl_view.table = t;
+  for (int i = 0; i < TBL_ROW_SLOTS; i++) tbl_view.row_line[i] = i < 3 ? static_cast<int16_t>(5 + i) : -1;
+  for (int i = 0; i < TBL_COL_SLOTS; i++) tbl_view.col_pos[i] = i < 2 ? static_cast<int16_t>(4 + 9 * i) : -1;
+  tbl_ensure_cell(t, 20, 20);
+  t->title_rows = 1;
+  t->first_row = 5;
+  t->title_cols = 0;
+  t->first_col = 3;
+  struct {
+    Code code;
+    Outcome want;
+  } cases[] = {
+      {call("ПозСтр", {R(0, 3, 0, 3)}), ok("I:5")},   // the title row
+      {call("ПозСтр", {R(5, 3, 9, 3)}), ok("I:6")},   // the first scrolled row
+      {call("ПозСтр", {R(6, 3, 6, 3)}), ok("I:7")},
+      {call("ПозСтр", {R(2, 3, 2, 3)}), ok("I:-1")},  // scrolled out above
+      {call("ПозСтр", {R(7, 3, 7, 3)}), ok("I:-1")},  // past the laid-out rows
+      {call("ПозСтр", {R(900, 3, 900, 3)}), ok("I:-1")},
+      {call("ПозСтлб", {R(0, 3, 0, 3)}), ok("I:4")},
+      {call("ПозСтлб", {R(0, 4, 0, 4)}), ok("I:13")},
+      {call("ПозСтлб", {R(0, 0, 0, 0)}), ok("I:-1")},
+      {call("ПозСтлб", {R(0, 5, 0, 5)}), ok("I:-1")},
+  };
+  for (auto& k : cases) EXPECT_EQ(k.want, run(k.code));
+  // A layout made for another table says nothing about this one.
+  tbl_view.table = nullptr;
+  EXPECT_EQ(ok("I:-1"), run(call("ПозСтр", {R(0, 3, 0, 3)})));
+  frame_state.current_container = root;
+  EXPECT_EQ(fails(3425), run(call("ПозСтр", {R(0, 0, 0, 0)})));
+  EXPECT_EQ(fails(3625), run(call("ПозСтлб", {R(0, 0, 0, 0)})));
+}
+
+TEST_F(FrmTable, AssignToARangeGrowsTheTableAndStoresThroughTheCellStore) {
+  tab->flags = 0;
+  EXPECT_EQ(fails(ERR_NOT_BUILT), run(call("Присв", {R(2, 0, 4, 2), N(5)})));
+  EXPECT_EQ(5, t->rows);
+  EXPECT_EQ(3, t->cols);
+  EXPECT_EQ(FRAME_MODIFIED, tab->flags & FRAME_MODIFIED);
+}
+
+TEST_F(FrmTable, AssignToARangeOfATableWithoutItsFrameFailsTheCheck) {
+  TableHeader loose{};
+  tbl_init(&loose, nullptr);
+  range_table = &loose;
+  EXPECT_EQ(fails(ERR_SILENT), run(call("Присв", {R(0, 0, 0, 0), N(5)})));
+  tbl_release(&loose);
+}
+
+TEST_F(FrmTable, RedrawAndTheChangedMark) {
+  t->redraw_mask = 0;
+  EXPECT_EQ(ok("F:t2"), go("Имя(tab, \"t2\")"));
+  EXPECT_EQ(TBL_REDRAW_ALL, t->redraw_mask);
+  t->changed = 1;
+  EXPECT_EQ(ok("F:ВОРЛАН"), go("Модифицирована(ВнешРамка(), 0)"));
+  EXPECT_EQ(0, t->changed);
+  EXPECT_EQ(0, tab->flags & FRAME_MODIFIED);
+}
+
+TEST_F(FrmTable, WidthOfARangeIsTheTablesColumnWidth) {
+  if (operation_table[kw("ШирЯч")] == exec_not_built)
+    EXPECT_EQ(fails(ERR_NOT_BUILT), run(call("Ширина", {R(0, 0, 0, 1)})));
+  else
+    EXPECT_EQ(ok("I:18"), run(call("Ширина", {R(0, 0, 0, 1)})));
+}
+
 }  // namespace
