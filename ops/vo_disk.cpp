@@ -929,36 +929,9 @@ bool is_text_value(const void* v) { return v && static_cast<const uint8_t*>(v)[0
 
 // --- tables ---
 
-void free_cell_parts(TableCell* c) {
-  switch (tbl_cell_kind(*c)) {
-    case VT_STRING:
-      if (c->value.string) mem_free(c->value.string);
-      break;
-    case VT_PICTURE:
-    case VT_TEXT:
-      txt_free(c->value.text);
-      break;
-    default:
-      break;
-  }
-  c->value.string = nullptr;
-  formula_free(c->formula);
-  c->formula = nullptr;
-}
-
-// Everything a table read so far holds; the header block too.
+// Everything a table read so far holds, the header block too; cells not yet read are empty.
 void free_table_parts(TableHeader* t) {
-  if (t->row_table) {
-    for (int16_t r = 0; r < t->rows; r++) {
-      TableCell* row = t->row_table[r];
-      if (!row) continue;
-      for (int16_t c = 0; c < t->cols; c++) free_cell_parts(&row[c]);
-      mem_free(row);
-    }
-    mem_free(t->row_table);
-  }
-  if (t->widths) mem_free(t->widths);
-  if (t->heights) mem_free(t->heights);
+  tbl_release(t);
   mem_free(t);
 }
 
@@ -1045,12 +1018,6 @@ void frame_get_cell(TableCell* cell, bool four_bit_kinds) {
   }
 }
 
-// A title or scroll position from a file: inside the table's counts, never negative.
-int16_t clamp_position(int16_t v, int16_t limit) {
-  if (v < 0) return 0;
-  return v > limit ? limit : v;
-}
-
 TableHeader* frame_get_table(FrameRecord* owner) {
   uint16_t length = frame_get_word();
   if (length == 0) err_raise(ERR_TABLE_HEADER);
@@ -1066,18 +1033,19 @@ TableHeader* frame_get_table(FrameRecord* owner) {
   TableHeader* t = u.t;
   *t = TableHeader{};
   t->kind = TBL_KIND_TABLE;
-  t->marking = h[1] ? 1 : 0;
+  t->marking = h[1];
   t->flags = h[2];
   t->changed = h[3];
   t->owner = owner;
-  t->title_rows = clamp_position(get_le16(&h[8]), rows);
-  t->title_cols = clamp_position(get_le16(&h[10]), cols);
-  t->first_row = get_le16(&h[12]) < t->title_rows ? t->title_rows : get_le16(&h[12]);
-  t->first_col = get_le16(&h[14]) < t->title_cols ? t->title_cols : get_le16(&h[14]);
-  t->cursor_row = get_le16(&h[20]) < 0 ? 0 : get_le16(&h[20]);
-  t->cursor_col = get_le16(&h[22]) < 0 ? 0 : get_le16(&h[22]);
-  t->anchor_row = get_le16(&h[24]) < 0 ? 0 : get_le16(&h[24]);
-  t->anchor_col = get_le16(&h[26]) < 0 ? 0 : get_le16(&h[26]);
+  // Titles, scroll position and cursor are kept as stored: the view holds them to the table.
+  t->title_rows = get_le16(&h[8]);
+  t->title_cols = get_le16(&h[10]);
+  t->first_row = get_le16(&h[12]);
+  t->first_col = get_le16(&h[14]);
+  t->cursor_row = get_le16(&h[20]);
+  t->cursor_col = get_le16(&h[22]);
+  t->anchor_row = get_le16(&h[24]);
+  t->anchor_col = get_le16(&h[26]);
   t->redraw_mask = 0;
 
   t->widths = frame_get_sizes(cols);

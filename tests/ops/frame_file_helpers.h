@@ -152,7 +152,7 @@ inline std::string table_text(TableHeader* t) {
     for (int c = 0; c < t->cols; c++) {
       TableCell& cell = t->row_table[r][c];
       o << " [" << int(cell.kind_border) << "/" << int(cell.format) << " "
-        << (cell.formula ? formula_text(cell.formula) : "-") << " ";
+        << (cell.formula ? value_text(cell.formula) : "-") << " ";
       switch (tbl_cell_kind(cell)) {
         case 3: o << cell.value.number; break;
         case 4: o << utf(cell.value.string); break;
