@@ -736,12 +736,13 @@ void source_line(const std::string& line) {
   }
 }
 
-FrameRecord* build_source(const char* path) {
-  src = Source{path, 0};
+// path is opened, shown names it in the reports (the name as the user gave it).
+FrameRecord* build_source(const char* path, const char* shown) {
+  src = Source{shown, 0};
   bld = Builder{};
   std::FILE* in = std::fopen(path, "rb");
   if (!in) {
-    std::fprintf(stderr, "%s: %s\n", path, std::strerror(errno));
+    std::fprintf(stderr, "%s: %s\n", shown, std::strerror(errno));
     throw SourceError{};
   }
   std::string line;
@@ -970,7 +971,7 @@ int build(const char* source, const char* output) {
   }
   std::string base = enter_directory_of(output);
   kernel_start();
-  FrameRecord* top = build_source(source_path.c_str());
+  FrameRecord* top = build_source(source_path.c_str(), source);
   std::string name = dos_name(base);
   ErrorCode code = err_catch([&] { frame_file_write(bytes(name), top); });
   if (code != 0) {
@@ -983,7 +984,7 @@ int build(const char* source, const char* output) {
 
 int list_source(const char* source) {
   kernel_start();
-  FrameRecord* top = build_source(source);
+  FrameRecord* top = build_source(source, source);
   list_frame(top, 0);
   return 0;
 }

@@ -1,0 +1,211 @@
+#!/usr/bin/env bash
+# The sample application as a user meets it: vrlmake builds it and reads it back as the same
+# tree, refuses broken sources with the line and the compiler's message, and vorrun runs the
+# built DEMO.VRL past the missing shell: its frames on the screen, the key actions, the key
+# frames, the menu and the exit code.
+# Usage: bash sample_demo.sh BUILD_DIR SOURCE_DIR
+set -u
+src=$(cd "$2" && pwd)
+source "$2/tests/cli/lib/cli_common.sh"
+vrlmake=$build/bin/vrlmake
+vorrun=$build/bin/vorrun
+export VOR_CLOCK="2024-12-02 09:00:00"
+unset VOR_DUMP_ATTR VOR_DUMP_PNG VOR_ADAPTER VOR_CHARSET VOR_MEMORY
+
+# --- the builder -------------------------------------------------------------------------------
+
+# The build made DEMO.VRL; built again here it is the same file, and it reads back as the tree
+# the source builds.
+[ -f "$build/samples/DEMO.VRL" ] || fail "the build made no samples/DEMO.VRL"
+expect_code 0 "$vrlmake" "$src/samples/demo.vrs" "$tmp/DEMO.VRL"
+cmp -s "$build/samples/DEMO.VRL" DEMO.VRL || fail "DEMO.VRL differs from the one the build made"
+expect_code 0 "$vrlmake" -l "$src/samples/demo.vrs"
+mv out.txt built.txt
+expect_code 0 "$vrlmake" -r DEMO.VRL
+mv out.txt read.txt
+diff built.txt read.txt >diff.txt || fail "DEMO.VRL reads back as another tree: $(head -5 diff.txt)"
+grep -q '^frame "Демо" type=12' built.txt || fail "listing: no container Демо"
+grep -q '^  frame "Прайс" type=11' built.txt || fail "listing: no table Прайс"
+grep -q '^      cell Г6 border=03 format=1A number 4062$' built.txt || fail "listing: the total cell"
+grep -q '^        | Г2+Г3+Г4+Г5$' built.txt || fail "listing: the total's formula"
+grep -q '^  frame "{F10}" type=10' built.txt || fail "listing: no key frame {F10}"
+# The file starts with the signature and the version the writer writes.
+[ "$(hex -N 4 DEMO.VRL)" = "3f 56 35 0a" ] || fail "DEMO.VRL header: $(hex -N 4 DEMO.VRL)"
+
+# A file name with a directory: the file lands there, named as given.
+mkdir -p sub
+expect_code 0 "$vrlmake" "$src/samples/demo.vrs" sub/TWO.VRL
+[ -f sub/TWO.VRL ] || fail "no sub/TWO.VRL"
+
+# Broken sources: exit 1, FILE:LINE[:COLUMN]: message, and no file written.
+# bad NAME EXPECTED-MESSAGE: the source is read from stdin of the function.
+bad() {
+  local name=$1 want=$2
+  cat >"$name.vrs"
+  rm -f "$name.VRL"
+  expect_code 1 "$vrlmake" "$name.vrs" "$name.VRL"
+  [ "$(cat err.txt)" = "$want" ] || fail "$name: '$(cat err.txt)', want '$want'"
+  [ -e "$name.VRL" ] && fail "$name: a file was written"
+}
+bad formula "formula.vrs:3:10: formula does not compile: Неправильный аргумент" <<'EOF'
+frame container А
+  on ВЫБОР Если(1,
+  |   2 +)
+end
+EOF
+bad inline "inline.vrs:2:15: formula does not compile: Неправильный аргумент" <<'EOF'
+frame container А
+  on ВЫБОР 1 +
+end
+EOF
+bad cellformula "cellformula.vrs:6:18: formula does not compile: Неправильный аргумент" <<'EOF'
+frame table Т
+  table
+    widths 5 5
+    rows 2
+    cells А1 1 2
+    cell Б2 = А1*
+  end
+end
+EOF
+bad key "key.vrs:2: {F99} is no key name" <<'EOF'
+frame container А
+  on {F99} 1
+end
+EOF
+bad charset 'charset.vrs:3: "☃" holds a character that CP866 does not have' <<'EOF'
+frame text Т
+  text
+  | ☃
+end
+EOF
+bad outside "outside.vrs:5: cell В1 lies outside the table's 2 rows and 2 columns (widths and heights or rows come first)" <<'EOF'
+frame table Т
+  table
+    widths 5 5
+    rows 2
+    cells В1 1
+  end
+end
+EOF
+bad unclosed "unclosed.vrs:1: this frame is not closed" <<'EOF'
+frame container А
+  frame number Б
+  end
+EOF
+bad second "second.vrs:3: a frame file holds one top frame; this one stands beside it" <<'EOF'
+frame container А
+end
+frame container Б
+end
+EOF
+bad notcontainer "notcontainer.vrs:2: only a container holds frames" <<'EOF'
+frame text А
+  frame number Б
+  end
+end
+EOF
+bad wrongvalue "wrongvalue.vrs:2: a quoted string goes into a string frame" <<'EOF'
+frame number А
+  value "пять"
+end
+EOF
+bad format 'format.vrs:2: the format: "ВБОК" is no named constant of the language' <<'EOF'
+frame number А
+  format ДЕСЯТИЧНЫЙ+ВБОК
+end
+EOF
+bad rule 'rule.vrs:5: "x" is no ruling corner (│ ├ ┌ └ ─ ┼ ┤ ┴ ┬ ┐ ┘, ║ ╠ ╔ ╚ ═ ╬ ╣ ╩ ╦ ╗ ╝) nor 0..11' <<'EOF'
+frame table Т
+  table
+    widths 5
+    rows 1
+    rule А1 x
+  end
+end
+EOF
+bad quote "quote.vrs:2: a quoted text is not closed" <<'EOF'
+frame string А
+  value "без конца
+end
+EOF
+expect_code 2 "$vrlmake"
+expect_code 1 "$vrlmake" -r nosuch.vrl
+printf 'not a frame file at all' >PLAIN.VRL
+expect_code 0 "$vrlmake" -r PLAIN.VRL
+grep -q '^frame "PLAIN.VRL" type=6' out.txt || fail "a plain file reads as a text frame: $(head -1 out.txt)"
+printf '?V9\n' >BADVER.VRL
+expect_code 1 "$vrlmake" -r BADVER.VRL
+grep -q "error 11723" err.txt || fail "bad version: $(cat err.txt)"
+
+# --- vorrun on the sample ---------------------------------------------------------------------
+
+# run CODE KEYS args...: vorrun in a directory holding DEMO.VRL, the dumps into dump.txt.
+mkdir -p run && cp "$build/samples/DEMO.VRL" run/
+run() {
+  local want=$1 keys=$2; shift 2
+  printf '%s' "$keys" >run/keys.txt
+  rm -f run/dump.txt
+  (cd run && VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$vorrun" "$@" </dev/null >out.txt 2>err.txt)
+  local got=$?
+  [ "$got" = "$want" ] || fail "vorrun $* with '$keys' -> exit $got, want $want ($(cat run/err.txt))"
+  [ -s run/err.txt ] && fail "vorrun $* with '$keys' wrote to stderr: $(head -3 run/err.txt)"
+}
+# row D R: row R (from 0) of dump D (from 1), trailing blanks cut.
+row() { awk -v d="$1" -v r="$2" '/^=== dump /{n++; i=-1; next} n==d{i++; if (i==r) {sub(/ +$/,""); print}}' run/dump.txt; }
+want_row() {
+  local d=$1 r=$2 want=$3 what=$4
+  [ "$(row "$d" "$r")" = "$want" ] || fail "$what: row $r is '$(row "$d" "$r")', want '$want'"
+}
+
+# Without its shell vorrun asks first; any other key than SHIFT-ENTER ends the run (code 1).
+run 1 "{#SNAP}x" -S DEMO
+want_row 1 0 "Не могу найти файл стандартной диалоговой оболочки KORVEL.VRL" "the missing shell"
+
+# SHIFT-ENTER goes on: DEMO (the DOS name gets its .VRL) is read and shown in the root, selected.
+run 100 "{SHIFT-ENTER}{#SNAP}" -S DEMO
+row 1 2 | grep -q "^ ВОРЛАН  *(Демо) " || fail "status line: '$(row 1 2)'"
+want_row 1 3 "╔═════════════════════════════════════Демо═════════════════════════════════════╗" "Демо"
+want_row 1 4 "║ ┌────────────Фирма─────────────┐    ┌──Скидка──┐    ┌────Дата────┐           ║" "titles"
+want_row 1 5 '║ │ООО "Ромашка"                 │    │       5 %│    │ 02.12.2024 │           ║' "values"
+want_row 1 8 "║ ┌────────────────────Прайс────────────────────┐ ┌─────────Справка──────────┐ ║" "table and text"
+want_row 1 9 "║ │      Товар      │  Цена   │Кол. │   Сумма   │ │Стрелки  выбор рамки      │ ║" "table titles"
+want_row 1 10 "║ │─────────────────┼─────────┼─────┼───────────│ │ENTER    войти в рамку    │ ║" "ruling"
+want_row 1 11 "║ │Бумага А4        │   250.00│   10│    2500.00│ │ESC      выйти из рамки   │ ║" "first item"
+want_row 1 15 "║ │─────────────────┼─────────┼─────┼───────────│ │                          │ ║" "ruling"
+want_row 1 16 "║ │Итого            │         │     │    4062.00│ │                          │ ║" "total"
+want_row 1 20 "║  {F1}  {F10}                                                                 ║" "key frames"
+want_row 1 23 "║     F1 справка   F2 следующая рамка   F10 меню   ENTER войти   ESC выйти     ║" "footer"
+
+# ENTER enters Демо (its ВЫБОР action); F2 (a local key action) walks the frames and wraps
+# around from the last to the first.
+run 100 "{SHIFT-ENTER}{ENTER}{#SNAP}{F2}{#SNAP}{F2}{F2}{F2}{F2}{F2}{F2}{#SNAP}{F2}{#SNAP}" -S DEMO
+row 1 2 | grep -q "^ ВОРЛАН  *Демо(Фирма) " || fail "entered Демо: '$(row 1 2)'"
+row 2 2 | grep -q "^ ВОРЛАН  *Демо(Скидка) " || fail "F2: '$(row 2 2)'"
+row 3 2 | grep -q "^ ВОРЛАН  *Демо(Клавиши) " || fail "F2 to the last: '$(row 3 2)'"
+row 4 2 | grep -q "^ ВОРЛАН  *Демо(Фирма) " || fail "F2 wraps around: '$(row 4 2)'"
+
+# F1 is offered to the key frame {F1}: the help text is entered; ESC (its local action) leaves
+# it, ESC again leaves Демо.
+run 100 "{SHIFT-ENTER}{ENTER}{F1}{#SNAP}{ESC}{#SNAP}{ESC}{#SNAP}" -S DEMO
+row 1 2 | grep -q "Демо\.Справка(" || fail "F1: '$(row 1 2)'"
+row 2 2 | grep -q "^ ВОРЛАН  *Демо(Справка) " || fail "ESC in the help: '$(row 2 2)'"
+row 3 2 | grep -q "^ ВОРЛАН  *(Демо) " || fail "ESC in Демо: '$(row 3 2)'"
+
+# F10 runs the menu of the key frame {F10}: its items and the hint of the selected one; the
+# arrow moves on, ENTER chooses (Справка), ESC ends the menu without a choice.
+run 100 "{SHIFT-ENTER}{ENTER}{F10}{#SNAP}{RIGHT}{#SNAP}{ENTER}{#SNAP}{ESC}{F10}{ESC}{#SNAP}" -S DEMO
+row 1 1 | grep -q "^Прайс  *Справка  *Выйти$" || fail "menu items: '$(row 1 1)'"
+[ "$(row 1 0)" = "прайс-лист" ] || fail "menu hint: '$(row 1 0)'"
+[ "$(row 2 0)" = "клавиши" ] || fail "menu hint after RIGHT: '$(row 2 0)'"
+row 3 2 | grep -q "Демо\.Справка(" || fail "menu choice: '$(row 3 2)'"
+row 4 2 | grep -q "^ ВОРЛАН  *Демо(Справка) " || fail "ESC in the menu: '$(row 4 2)'"
+[ -z "$(row 4 0)" ] || fail "message line after ESC in the menu: '$(row 4 0)'"
+
+# Typing into the string frame edits it; ENTER keeps the new name. The number frame takes a new
+# discount through ENTER (its ВЫБОР) and shows it in its format.
+run 100 "{SHIFT-ENTER}{ENTER}Рога и копыта{ENTER}{#SNAP}{F2}{ENTER}{HOME}{DEL}7{ENTER}{#SNAP}" -S DEMO
+row 1 5 | grep -q '^║ │Рога и копыта  *│    │       5 %│' || fail "typed name: '$(row 1 5)'"
+row 2 5 | grep -q '│       7 %│' || fail "new discount: '$(row 2 5)'"
+
+finish sample_demo
