@@ -590,13 +590,13 @@ static void frm_assign_variable(int16_t k, int16_t t) {
   frm_assign_leave_result(t);
 }
 
-// After the ПРИСВАИВАНИЕ action the result must not borrow what the action replaced or freed.
+// After the ПРИСВАИВАНИЕ action the result must not borrow what the action replaced or freed:
+// it becomes what the frame holds now (ПУСТО when the action deleted the frame).
 static void frm_assign_refresh_result(FrameRecord* f, int16_t t) {
   StackSlot& r = stack_slot(t);
-  if (!frm_holds_object(r.type) && r.type != VT_SET) return;
+  if (!frm_holds_object(r.type)) return;
   bool live = frame_is_live(f);
-  if (live && f->type == r.type && r.type != VT_SET && f->content.any == r.value.pointer) return;
-  if (live && r.type == VT_SET && frame_get_action(f, ACT_SET_CURSOR) == r.value.pointer) return;
+  if (live && f->type == r.type && f->content.any == r.value.pointer) return;
   frm_slot_clear(&r);
   r.type = VT_EMPTY;
   if (live) {
