@@ -13,6 +13,7 @@
 #include "kernel/ve_edit.h"
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_frm.h"
+#include "kernel/vs_loop.h"
 #include "kernel/vs_tbl.h"
 
 namespace {
@@ -378,6 +379,61 @@ TEST_F(TableViewTest, CursorBlockAndStatus) {
   tbl_cursor_last_row(t);
   EXPECT_EQ(1, t->cursor_row);
   EXPECT_EQ(TBL_REDRAW_ALL, t->redraw_mask);
+}
+
+TEST_F(TableViewTest, WaitingForAKeyBringsTheCursorIntoViewAndLeavesTheKeyPending) {
+  put_string(20, 0, "двадцать");
+  frame_redraw_all();
+  t->cursor_row = 20;
+  keys("{DOWN}");
+  tbl_wait_key(t);
+  EXPECT_EQ(-80, tbl_view.pending_key);
+  EXPECT_EQ(14, t->first_row);  // rows 14..20, the cursor on the last line
+  EXPECT_EQ(" 21двадцать ", screen(7, 0, 12));
+  EXPECT_EQ(repeat("07", 9), attrs(12, 8, 16));  // the cursor is taken off again
+  EXPECT_EQ(20, tbl_view.ref_row);
+  EXPECT_EQ(20, ctrl.cell_base_row);
+  EXPECT_NE(std::string::npos, dump_row(2).find("(А21 строка)"));
+  // With a key pending nothing is read.
+  tbl_wait_key(t);
+  EXPECT_EQ(-80, tbl_view.pending_key);
+}
+
+TEST_F(TableViewTest, TextCellsDrawThemselvesAndPicturesAreLeftToTheirInterpreter) {
+  TableCell* x = cell(0, 0);
+  x->format = 0x80;
+  x->value.text = txt_new("Текст длиннее ячейки"_cp);
+  tbl_cell_set_kind(*x, VT_TEXT);
+  frame_redraw_all();
+  // The text runs on into the empty cell beside it through its horizontal offset.
+  EXPECT_EQ("  1Текст длиннее ячейки", screen(1, 0, 23));
+  EXPECT_EQ(0, x->value.text->horizontal_offset);
+  // An empty picture draws nothing; one with lines needs the picture interpreter.
+  TableCell* p = cell(1, 0);
+  p->format = 0x80;
+  p->value.text = txt_new(nullptr);
+  tbl_cell_set_kind(*p, VT_PICTURE);
+  EXPECT_EQ(0, err_catch([&] { tbl_redraw_all(t); }));
+  txt_insert_line(p->value.text, 0, reinterpret_cast<const uint8_t*>("L 0 0 10 10"));
+  EXPECT_EQ(ERR_NOT_BUILT, err_catch([&] { tbl_redraw_all(t); }));
+  EXPECT_EQ(0u, t->redraw_mask);  // not tried again at every refresh
+}
+
+TEST_F(TableViewTest, TheErrorReportAndTheTraceNameCells) {
+  StackSlot range{};
+  range.type = VT_RANGE;
+  range.value.range = CellRange{t, 0, 1, 9, 33};
+  uint8_t text[64];
+  trace_value_text(&range, text, sizeof text);
+  EXPECT_EQ("Б1:АБ10", cp866_to_utf8(text));
+  InterpState state{};
+  uint8_t hint[320];
+  err_report_hint(18211, state, hint, sizeof hint);
+  EXPECT_EQ("Ошибка 182 в рамке \"Т\" ", cp866_to_utf8(hint));
+  tbl_view.calc_row = 2;
+  tbl_view.calc_col = 3;
+  err_report_hint(18211, state, hint, sizeof hint);
+  EXPECT_EQ("Ошибка 182 в рамке \"Т\", ячейка Г3 ", cp866_to_utf8(hint));
 }
 
 }  // namespace
