@@ -971,6 +971,54 @@ int moved_whole(TableHeader* t) {
 int16_t abs_row(int32_t line) { return clamp16(tbl_view.win_row + line, -32768, 32767); }
 int16_t abs_col(int32_t pos) { return clamp16(tbl_view.win_col + pos, -32768, 32767); }
 
+// Moves the first scrolled row or column by one (dir 1 on, -1 back): the screen moves with it
+// where it can, and what comes into view is drawn; 0 when no move is possible.
+int scroll_by_one(TableHeader* t, bool cols, int dir) {
+  TableView& v = tbl_view;
+  v.scrolled = true;
+  if (v.table != t) tbl_layout(t, false);
+  int16_t& first = cols ? t->first_col : t->first_row;
+  int16_t titles = cols ? t->title_cols : t->title_rows;
+  if (dir > 0) {
+    bool at_end = cols ? v.col_limit >= 1000 : v.row_limit > TBL_MAX_ROWS;
+    if (at_end || first >= LAST_INDEX) return 0;
+  } else if (first <= titles) {
+    return 0;
+  }
+  auto size = [&](int32_t k) {
+    return cols ? tbl_col_width(t, static_cast<int16_t>(k)) : tbl_row_height(t, static_cast<int16_t>(k));
+  };
+  int32_t start = cols ? scrolled_left(t) : scrolled_top(t);  // where the scrolled part begins
+  int32_t extent = cols ? v.win_cols : v.win_rows;
+  int moving = size(dir > 0 ? first : first - 1);  // the one that leaves, or the one that comes
+  first = static_cast<int16_t>(first + dir);
+  // What cannot be scrolled in (taller or wider than the space) is drawn whole next time.
+  if (extent - start <= 0 || moving >= extent - start) return moved_whole(t);
+  if (moving > 0) {
+    int16_t n = static_cast<int16_t>(dir > 0 ? moving : -moving);
+    if (cols) scr_scroll_window(static_cast<int16_t>(start), static_cast<int16_t>(-n));
+    else scr_scroll_region(abs_row(start), abs_row(v.win_rows - 1), abs_col(0), abs_col(v.win_cols - 1), n);
+  }
+  tbl_layout(t, true);
+  if (dir < 0) {
+    if (cols) draw_col(t, first);
+    else draw_row(t, first);
+    return 1;
+  }
+  // Those reaching into the space that came free: the new ones and the one cut off before.
+  int32_t from = extent - moving;
+  int slots = cols ? TBL_COL_SLOTS : TBL_ROW_SLOTS;
+  for (int s = titles; s < slots; s++) {
+    int16_t at = cols ? v.col_pos[s] : v.row_line[s];
+    if (at < 0) break;
+    int16_t index = cols ? slot_col(t, s) : slot_row(t, s);
+    if (at + size(index) <= from) continue;
+    if (cols) draw_col(t, index);
+    else draw_row(t, index);
+  }
+  return 1;
+}
+
 }  // namespace
 
 void tbl_view_reset() { tbl_view = fresh_view(); }
@@ -1129,94 +1177,10 @@ void tbl_cell_window(int16_t row, int16_t col, int16_t height, int16_t width) {
                      width, static_cast<uint8_t>(w.attribute), ct, cl, cb, cr, ct, cl, cb, cr);
 }
 
-int tbl_scroll_down(TableHeader* t) {
-  TableView& v = tbl_view;
-  v.scrolled = true;
-  if (v.table != t) tbl_layout(t, false);
-  if (v.row_limit > TBL_MAX_ROWS || t->first_row >= LAST_INDEX) return 0;
-  int32_t top = scrolled_top(t);
-  int32_t space = v.win_rows - top;
-  int h = tbl_row_height(t, t->first_row);  // the row that leaves
-  if (space <= 0 || h >= space) {
-    t->first_row++;
-    return moved_whole(t);
-  }
-  if (h > 0)
-    scr_scroll_region(abs_row(top), abs_row(v.win_rows - 1), abs_col(0), abs_col(v.win_cols - 1),
-                      static_cast<int16_t>(h));
-  t->first_row++;
-  tbl_layout(t, true);
-  // The rows reaching into the lines that came free: new ones and the one cut off before.
-  int32_t from = v.win_rows - h;
-  for (int s = t->title_rows; s < TBL_ROW_SLOTS && v.row_line[s] >= 0; s++) {
-    int16_t row = slot_row(t, s);
-    if (v.row_line[s] + tbl_row_height(t, row) > from) draw_row(t, row);
-  }
-  return 1;
-}
-
-int tbl_scroll_up(TableHeader* t) {
-  TableView& v = tbl_view;
-  v.scrolled = true;
-  if (v.table != t) tbl_layout(t, false);
-  if (t->first_row <= t->title_rows) return 0;
-  int32_t top = scrolled_top(t);
-  int32_t space = v.win_rows - top;
-  int h = tbl_row_height(t, static_cast<int16_t>(t->first_row - 1));  // the row that comes
-  if (space <= 0 || h >= space) {
-    t->first_row--;
-    return moved_whole(t);
-  }
-  if (h > 0)
-    scr_scroll_region(abs_row(top), abs_row(v.win_rows - 1), abs_col(0), abs_col(v.win_cols - 1),
-                      static_cast<int16_t>(-h));
-  t->first_row--;
-  tbl_layout(t, true);
-  draw_row(t, t->first_row);
-  return 1;
-}
-
-int tbl_scroll_right(TableHeader* t) {
-  TableView& v = tbl_view;
-  v.scrolled = true;
-  if (v.table != t) tbl_layout(t, false);
-  if (v.col_limit >= 1000 || t->first_col >= LAST_INDEX) return 0;
-  int32_t left = scrolled_left(t);
-  int32_t space = v.win_cols - left;
-  int w = tbl_col_width(t, t->first_col);  // the column that leaves
-  if (space <= 0 || w >= space) {
-    t->first_col++;
-    return moved_whole(t);
-  }
-  if (w > 0) scr_scroll_window(static_cast<int16_t>(left), static_cast<int16_t>(-w));
-  t->first_col++;
-  tbl_layout(t, true);
-  int32_t from = v.win_cols - w;
-  for (int s = t->title_cols; s < TBL_COL_SLOTS && v.col_pos[s] >= 0; s++) {
-    int16_t col = slot_col(t, s);
-    if (v.col_pos[s] + tbl_col_width(t, col) > from) draw_col(t, col);
-  }
-  return 1;
-}
-
-int tbl_scroll_left(TableHeader* t) {
-  TableView& v = tbl_view;
-  v.scrolled = true;
-  if (v.table != t) tbl_layout(t, false);
-  if (t->first_col <= t->title_cols) return 0;
-  int32_t left = scrolled_left(t);
-  int32_t space = v.win_cols - left;
-  int w = tbl_col_width(t, static_cast<int16_t>(t->first_col - 1));  // the column that comes
-  if (space <= 0 || w >= space) {
-    t->first_col--;
-    return moved_whole(t);
-  }
-  if (w > 0) scr_scroll_window(static_cast<int16_t>(left), static_cast<int16_t>(w));
-  t->first_col--;
-  tbl_layout(t, true);
-  draw_col(t, t->first_col);
-  return 1;
-}
+int tbl_scroll_down(TableHeader* t) { return scroll_by_one(t, false, 1); }
+int tbl_scroll_up(TableHeader* t) { return scroll_by_one(t, false, -1); }
+int tbl_scroll_right(TableHeader* t) { return scroll_by_one(t, true, 1); }
+int tbl_scroll_left(TableHeader* t) { return scroll_by_one(t, true, -1); }
 
 bool tbl_fit_cols(TableHeader* t, int16_t cursor, int16_t first, int available) {
   return fit(t, true, cursor, first, available);
