@@ -878,7 +878,7 @@ static void op_height() {
   frm_keep_first_arg();
   TableHeader* t = r.table;
   FrameRecord* owner = t ? t->owner : nullptr;
-  err_assert(owner != nullptr && frame_is_live(owner), "VO_FRM", 40);
+  err_assert(owner != nullptr && frame_is_live(owner), "VO_FRM", 70);
   owner->flags |= FRAME_MODIFIED;
   tbl_ensure_cell(t, r.row2, 0);
   for (int16_t row = r.row1; row <= r.row2; row++) {
