@@ -32,6 +32,75 @@ grep -q '^  frame "{F10}" type=10' built.txt || fail "listing: no key frame {F10
 # The file starts with the signature and the version the writer writes.
 [ "$(hex -N 4 DEMO.VRL)" = "3f 56 35 0a" ] || fail "DEMO.VRL header: $(hex -N 4 DEMO.VRL)"
 
+# Every directive once, read back as the same tree: nesting, the marked current child, every
+# frame type, events, groups and Russian key names, # as the operator, ruling by characters
+# and numbers, a formula cell without a value, formats written with blanks.
+cat >all.vrs <<'EOF'
+# a comment line
+frame container "Два слова"   # a comment after the words
+  at -1 2
+  size 5 60
+  border block
+  window
+  on ОТКРЫТИЕ 1 # 2
+  on ФУНКЦИОНАЛЬНЫЕ Арг(2)
+  on ЗНАКОВЫЕ 0
+  on ВСЕ
+  | Если(Арг(2) = -1,
+  |      Выйти())
+  on {Ф5} Ничего()
+  frame empty Пусто
+  end
+  frame number БезЧисла
+    format ДЕСЯТИЧНЫЙ + ВПРАВО + 3
+  end
+  frame container Внутри
+    current
+    open
+    frame string Надпись
+      value "с \"кавычками\" и \\"
+    end
+    frame formula Ф
+      formula Вып(Надпись)
+    end
+  end
+  frame picture Рис
+    text
+    |   отступ и текст
+    |
+  end
+  frame table Т
+    table
+      flags ЛОЖЬ+16+4
+      titles 1 1
+      widths 3 4 0
+      heights 1 2
+      cells А1 "а" - 1e3
+      cells Б2 -2.5
+      cell В2 = А1+Б!2
+      rule А1 ═
+      rule Б1:В1 6
+      rule А2 ╬
+    end
+  end
+end
+EOF
+expect_code 0 "$vrlmake" -l all.vrs
+mv out.txt all_built.txt
+expect_code 0 "$vrlmake" all.vrs ALL.VRL
+expect_code 0 "$vrlmake" -r ALL.VRL
+diff all_built.txt out.txt >diff.txt || fail "ALL.VRL reads back as another tree: $(head -5 diff.txt)"
+grep -q '^frame "Два слова" type=12 flags=73 ' all_built.txt || fail "flags: $(head -1 all_built.txt)"
+grep -q '^  current "Внутри"$' all_built.txt || fail "the marked current child"
+grep -q '^  action -63$' all_built.txt || fail "{Ф5} as a local key action"
+grep -q '^    code D50100 CF D50200 D0 C2$' all_built.txt || fail "# as the operator"
+grep -q '^  frame "БезЧисла" type=2 .*format=1B ' all_built.txt || fail "a number frame without a number"
+grep -q '^      string "с "кавычками" и \\"$' all_built.txt || fail "escapes in a quoted value"
+grep -q '^    | 2 "отступ и текст"$' all_built.txt || fail "indented picture line"
+grep -q '^      cell В2 border=01 format=BF$' all_built.txt || fail "formula cell without value (kind 1)"
+grep -q '^      cell А1 border=5C format=BF string "а"$' all_built.txt || fail "double ruling by character"
+grep -q '^      cell Б1 border=62 ' all_built.txt || fail "ruling by number over an empty cell"
+
 # A file name with a directory: the file lands there, named as given.
 mkdir -p sub
 expect_code 0 "$vrlmake" "$src/samples/demo.vrs" sub/TWO.VRL
