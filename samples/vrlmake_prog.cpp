@@ -479,11 +479,6 @@ void close_frame() {
     FrameRecord* first = frame_first_child(f);
     f->content.child = of.current ? of.current : first;
   }
-  if (f->type == 11) {
-    TableHeader* t = f->content.table;
-    if (t->rows == 0 || t->cols == 0) fail("table frame \"%s\" has no rows or no columns",
-                                          cp866_to_utf8(f->name).c_str());
-  }
   bld.stack.pop_back();
 }
 
