@@ -807,17 +807,17 @@ int32_t col_walk_next(ColWalk& w, int32_t* pos) {
 int tbl_render_row(TableHeader* t, int16_t row, int16_t line) {
   int n = 0;
   tbl_line_buffer[0] = 0;
-  uint8_t piece[CELL_LINE_ROOM];
+  uint8_t cell_text[CELL_LINE_ROOM];
   ColWalk walk = col_walk_start(t);
   int32_t pos;
   for (int32_t col = col_walk_next(walk, &pos); col >= 0; col = col_walk_next(walk, &pos)) {
-    int k = tbl_render_cell(t, row, static_cast<int16_t>(col), line, piece, sizeof piece);
+    int k = tbl_render_cell(t, row, static_cast<int16_t>(col), line, cell_text, sizeof cell_text);
     if (n + k >= TBL_LINE_SIZE) {
       tbl_line_buffer[n] = 0;
       err_assert(false, "VS_TBL", 170);
       return n;
     }
-    std::memcpy(tbl_line_buffer + n, piece, static_cast<size_t>(k));
+    std::memcpy(tbl_line_buffer + n, cell_text, static_cast<size_t>(k));
     n += k;
     tbl_line_buffer[n] = 0;
   }
@@ -923,8 +923,8 @@ int32_t last_visible(const TableHeader* t, bool cols) {
   return last;
 }
 
-// Algorithm of keeping the cursor visible, for either axis: true when the view is to scroll
-// step by step; a jump sets the first index itself.
+// Keeping the cursor visible, for either axis: true when the view is to scroll one row or
+// column at a time; a jump sets the first index itself.
 bool fit(TableHeader* t, bool cols, int16_t cursor, int16_t first, int available) {
   int16_t titles = cols ? t->title_cols : t->title_rows;
   auto size = [&](int32_t k) {
@@ -988,7 +988,7 @@ int scroll_by_one(TableHeader* t, bool cols, int dir) {
   auto size = [&](int32_t k) {
     return cols ? tbl_col_width(t, static_cast<int16_t>(k)) : tbl_row_height(t, static_cast<int16_t>(k));
   };
-  int32_t start = cols ? scrolled_left(t) : scrolled_top(t);  // where the scrolled part begins
+  int32_t start = cols ? scrolled_left(t) : scrolled_top(t);  // where the scrolled rows or columns begin
   int32_t extent = cols ? v.win_cols : v.win_rows;
   int moving = size(dir > 0 ? first : first - 1);  // the one that leaves, or the one that comes
   first = static_cast<int16_t>(first + dir);
@@ -1095,7 +1095,7 @@ void tbl_layout(TableHeader* t, bool draw) {
   slot = 0;
   while (slot < TBL_COL_SLOTS && col_walk_next(walk, &pos) >= 0) v.col_pos[slot++] = static_cast<int16_t>(pos);
   v.col_limit = static_cast<int16_t>(walk.col);
-  if (!draw || !v.letter_line) return;
+  if (!draw || !v.letter_line || v.win_cols <= 0) return;
   // The letter line: each column's letters at its first position in a line of the window's
   // width plus 9, so that the letters of a column starting at the edge still fit.
   err_assert(v.win_cols < 5111, "VS_TBL", 140);
@@ -1110,7 +1110,7 @@ void tbl_layout(TableHeader* t, bool draw) {
   }
   if (v.win_cols < width) letters_line[std::max<int>(v.win_cols, 0)] = 0;
   scr_print_at(0, 0, letters_line);
-  scr_invert_at(0, 0, v.win_cols);
+  if (v.win_cols > 0) scr_invert_at(0, 0, v.win_cols);
 }
 
 void tbl_display_init(TableHeader* t) {
@@ -1190,7 +1190,7 @@ bool tbl_fit_rows(TableHeader* t, int16_t cursor, int16_t first, int available) 
   return fit(t, false, cursor, first, available);
 }
 
-// Each step scrolls by one; a table has at most 999 of them in either direction.
+// One row or column at a time; a table has at most 999 in either direction.
 void tbl_follow_left(TableHeader* t) {
   for (int i = 0; i < 1000 && t->cursor_col >= t->title_cols && t->cursor_col < t->first_col; i++)
     if (!tbl_scroll_left(t)) break;

@@ -159,7 +159,7 @@ int tbl_scroll_down(TableHeader* t);
 int tbl_scroll_up(TableHeader* t);
 int tbl_scroll_left(TableHeader* t);
 int tbl_scroll_right(TableHeader* t);
-// Keeping the cursor visible: returns true when the view must scroll step by step (the
+// Keeping the cursor visible: returns true when the view must scroll one at a time (the
 // follow operations do that), false when it jumped or needs nothing.
 bool tbl_fit_cols(TableHeader* t, int16_t cursor, int16_t first, int available);
 bool tbl_fit_rows(TableHeader* t, int16_t cursor, int16_t first, int available);

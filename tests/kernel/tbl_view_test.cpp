@@ -305,7 +305,7 @@ TEST_F(TableViewTest, ScrollingByOneMovesTheRowsAndColumnsAndDrawsWhatComesIntoV
   EXPECT_EQ(0, tbl_scroll_left(t));
 }
 
-TEST_F(TableViewTest, AFarCursorMakesTheViewJumpANearOneScrollsStepByStep) {
+TEST_F(TableViewTest, AFarCursorMakesTheViewJumpANearOneScrollsRowByRow) {
   frame_redraw_all();
   int avail = 7;  // eight lines less the letter line
   EXPECT_FALSE(tbl_fit_rows(t, 50, t->first_row, avail));
@@ -314,7 +314,7 @@ TEST_F(TableViewTest, AFarCursorMakesTheViewJumpANearOneScrollsStepByStep) {
   tbl_redraw_dirty(t);
   EXPECT_EQ(" 45", screen(1, 0, 3));
   EXPECT_EQ(" 51", screen(7, 0, 3));
-  // Two rows past the last visible one: step by step.
+  // Two rows past the last visible one: one row at a time.
   t->first_row = 0;
   tbl_redraw_all(t);
   t->cursor_row = 8;
