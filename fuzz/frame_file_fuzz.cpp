@@ -1,0 +1,110 @@
+// libFuzzer target for the frame file reader: the input is a file that Считать reads into the
+// root container, from a fresh interpreter, heap, handle table and frame tree. A raised error
+// is a refusal; then the root must hold no new child. A tree that reads must write and read
+// back again to the same tree. A crash, a sanitizer report or a broken round trip is a fault.
+//
+// No action of a frame read runs here (the read events are left out), so no key is ever read.
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fuzz/fuzz_kernel.h"
+#include "kernel/vs_tbl.h"
+#include "ops/vo_disk.h"
+#include "platform/pf_clock.h"
+#include "platform/pf_file.h"
+#include "platform/pf_settings.h"
+
+namespace {
+
+std::string fuzz_dir;
+
+void fuzz_remove_dir() {
+  std::error_code ec;
+  std::filesystem::remove_all(fuzz_dir, ec);
+}
+
+void fuzz_setup() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "frame_file_fuzz_XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) abort();
+  fuzz_dir = tmpl;
+  atexit(fuzz_remove_dir);
+  pf_setting_override("VOR_DRIVE_C", fuzz_dir.c_str());
+  pf_setting_override("VOR_PATH", "C:\\");
+  pf_drives_init();
+  PfDateTime at{};
+  at.year = 2026;
+  at.month = 12;
+  at.day = 27;
+  pf_clock_set_virtual(at);
+}
+
+void fuzz_put(const char* name, const uint8_t* p, size_t n) {
+  std::ofstream out(fuzz_dir + "/" + name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
+}
+
+std::string fuzz_get(const char* name) {
+  std::ifstream in(fuzz_dir + "/" + name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int child_count(FrameRecord* p) {
+  int n = 0;
+  for (FrameRecord* c = frame_first_child(p); c; c = c->next) n++;
+  return n;
+}
+
+// Deleting a tree runs its clearing actions: the ones a file brought are dropped first.
+void drop_actions(FrameRecord* f) {
+  while (f->actions) frame_delete_action(f, f->actions->number);
+  if (frame_is_container(f->type))
+    for (FrameRecord* c = frame_first_child(f); c; c = c->next) drop_actions(c);
+}
+
+const uint8_t* u8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 65536) return 0;
+  if (fuzz_dir.empty()) fuzz_setup();
+  fuzz_fresh_state();
+  tbl_view_reset();
+  FrameRecord* root = nullptr;
+  if (err_catch([&] {
+        fuzz_make_frames();
+        root = frame_state.root_frame;
+      }))
+    return 0;
+  fuzz_put("in.vrl", data, size);
+  int before = child_count(root);
+  FrameRecord* f = nullptr;
+  ErrorCode e = err_catch([&] { f = frame_file_read(u8("in.vrl"), root, false); });
+  if (e != 0) {
+    if (child_count(root) != before) abort();  // a refused file left a frame behind
+    return 0;
+  }
+  if (!f) abort();  // the file is there
+  // What reads writes, and reads back as what was written.
+  ErrorCode w = err_catch([&] { frame_file_write(u8("out.vrl"), f); });
+  if (w == 0) {
+    FrameRecord* again = nullptr;
+    ErrorCode r = err_catch([&] { again = frame_file_read(u8("out.vrl"), root, false); });
+    if (r != 0 || !again) abort();
+    ErrorCode w2 = err_catch([&] { frame_file_write(u8("out2.vrl"), again); });
+    // The time words may differ; the virtual clock stands still, so they do not.
+    if (w2 != 0 || fuzz_get("out.vrl") != fuzz_get("out2.vrl")) abort();
+    drop_actions(again);
+    err_catch([&] { frame_delete(again); });
+  } else if (err_message_number(w) != 7) {
+    abort();  // only memory may fail a write of what was read
+  }
+  drop_actions(f);
+  err_catch([&] { frame_delete(f); });
+  return 0;
+}
