@@ -5,7 +5,8 @@
 //
 //   vrlmake SOURCE OUTPUT.VRL   builds the frame of SOURCE and writes it as a frame file
 //   vrlmake -l SOURCE           lists the tree built from SOURCE (nothing is written)
-//   vrlmake -r FILE.VRL         reads FILE.VRL with Считать and lists the tree it gives
+//   vrlmake -r FILE.VRL         reads FILE.VRL with the reader of Считать (its read events
+//                               do not run) and lists the tree it gives
 //
 // Exit codes: 0 done, 1 an error in the source (reported as FILE:LINE: message, formulas
 // with the compiler's own message and column) or in reading or writing a file, 2 usage.
@@ -296,7 +297,6 @@ const EventName event_names[] = {
 struct OpenFrame {
   FrameRecord* frame;
   FrameRecord* current;   // the child marked current, null: the first
-  bool value_set;
   int opened_at;
 };
 
@@ -469,7 +469,7 @@ void open_frame(const std::vector<Word>& w) {
   // the children stand in the order of the source.
   if (parent) parent->content.child = f;
   if (!bld.top) bld.top = f;
-  bld.stack.push_back(OpenFrame{f, nullptr, false, src.line});
+  bld.stack.push_back(OpenFrame{f, nullptr, src.line});
 }
 
 void close_frame() {
@@ -501,7 +501,6 @@ void set_value(const std::vector<Word>& w) {
   } else {
     fail("\"%s\" is neither a number nor a quoted string", w[1].text.c_str());
   }
-  bld.stack.back().value_set = true;
 }
 
 int16_t action_number(const std::string& word) {
