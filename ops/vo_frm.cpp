@@ -36,6 +36,8 @@
 inline constexpr ErrorCode ERR_DELETE_IN_USE = 4712;
 inline constexpr ErrorCode ERR_NO_PARENT = 4418;
 
+FrmHooks frm_hooks;
+
 static bool frm_is_ancestor_or_self(const FrameRecord* a, const FrameRecord* f) {
   for (; f; f = f->parent)
     if (f == a) return true;
@@ -649,9 +651,6 @@ static void frm_assign_frame(FrameRecord* f, int16_t t) {
   frame_scroll_to_selected();
 }
 
-// Stores the value on top of the stack into one cell: the table operations' cell store.
-static void frm_cell_store(TableHeader*, int16_t, int16_t) { err_not_built("tbl_cell_store"); }
-
 static void frm_assign_range(int16_t t) {
   CellRange r = stack_slot(t).value.range;
   TableHeader* tb = r.table;
@@ -665,10 +664,12 @@ static void frm_assign_range(int16_t t) {
   // the range takes a copy, the first cell keeps it and the others copy it again.
   if (frm_holds_object(value->type)) value_make_owned(value);
   tbl_ensure_cell(tb, r.row2, r.col2);
+  // Without the cell store no cell is emptied.
+  if (!frm_hooks.cell_store) err_not_built("tbl_cell_store");
   for (int16_t col = r.col1; col <= r.col2; col++) {
     for (int16_t row = r.row1; row <= r.row2; row++) {
       tbl_cell_free(tbl_cell_at(tb, row, col));
-      frm_cell_store(tb, row, col);
+      frm_hooks.cell_store(tb, row, col);
     }
   }
   tb->changed = 1;
@@ -990,7 +991,6 @@ static void op_undefine_function() {
 
 // --- opening, closing and adjusting frames -------------------------------------------------
 
-FrmHooks frm_hooks;
 
 // The pause between two pictures of an animation: long enough to be seen on a terminal, and
 // nothing where no one can see the screen.

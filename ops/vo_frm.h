@@ -23,10 +23,16 @@ void frm_op_enter();
 void frm_op_leave();
 
 
-// The pause between the pictures of the opening and closing animations: by default a short
-// wait while a terminal shows the screen, nothing otherwise; tests look at the screen there.
+struct TableHeader;
+
+// Services of the frame operations that other layers or tests fill.
 struct FrmHooks {
+  // The pause between the pictures of the opening and closing animations: by default a short
+  // wait while a terminal shows the screen, nothing otherwise; tests look at the screen there.
   void (*animation_pause)();
+  // The table operations' cell store (tbl_cell_store): stores the value on top of the value
+  // stack into the cell, which exists. Unset, assignments into cell ranges are a seam.
+  void (*cell_store)(TableHeader* table, int16_t row, int16_t col);
 };
 extern FrmHooks frm_hooks;
-void frm_hooks_reset();
+void frm_hooks_reset();  // the default pause; the cell store is kept

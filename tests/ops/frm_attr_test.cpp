@@ -367,6 +367,28 @@ Code R(int r1, int c1, int r2, int c2) {
                          I(static_cast<int16_t>(r2)), I(static_cast<int16_t>(c2))});
 }
 
+// The cell store as the table operations make it: the cell takes an owned string over (the
+// value on the stack lets it go), copies a borrowed one, holds numbers, and is empty otherwise.
+void test_cell_store(TableHeader* table, int16_t row, int16_t col) {
+  TableCell* cell = tbl_cell_at(table, row, col);
+  ASSERT_NE(nullptr, cell);
+  tbl_cell_clear_value(cell);
+  StackSlot& top = stack_top_slot();
+  // What is stored is never a string that emptying a cell has freed.
+  if (top.type == VT_STRING) EXPECT_TRUE(mem_block_in_use(top.value.pointer));
+  uint8_t kind = top.type;
+  switch (top.type) {
+    case VT_NUMBER: cell->value.number = top.value.number; break;
+    case VT_INTEGER: cell->value.number = top.value.integer; kind = VT_NUMBER; break;
+    case VT_STRING:
+      cell->value.string = top.owns ? slot_string(top) : util_str_dup(slot_string(top));
+      top.owns = 0;
+      break;
+    default: kind = VT_EMPTY; break;
+  }
+  tbl_cell_set_kind(*cell, kind);
+}
+
 class FrmTable : public FrmAttr {
  protected:
   FrameRecord* tab = nullptr;
@@ -381,8 +403,19 @@ class FrmTable : public FrmAttr {
     tbl_ensure_cell(t, 1, 1);
   }
   void TearDown() override {
+    frm_hooks.cell_store = nullptr;
     tbl_view_reset();
     FrmAttr::TearDown();
+  }
+  std::string cell_text(int16_t row, int16_t col) {
+    const TableCell* cell = tbl_cell_at(t, row, col);
+    if (!cell) return "none";
+    switch (tbl_cell_kind(*cell)) {
+      case VT_STRING: return "S:" + utf(cell->value.string);
+      case VT_NUMBER: return "N:" + std::to_string(static_cast<int>(cell->value.number));
+      case VT_EMPTY: return "E";
+      default: return "kind " + std::to_string(tbl_cell_kind(*cell));
+    }
   }
 };
 
@@ -444,12 +477,49 @@ TEST_F(FrmTable, RowAndColumnOfARangeInTheLayout) {
   EXPECT_EQ(fails(3625), run(call("ПозСтлб", {R(0, 0, 0, 0)})));
 }
 
-TEST_F(FrmTable, AssignToARangeGrowsTheTableAndStoresThroughTheCellStore) {
-  tab->flags = 0;
-  EXPECT_EQ(fails(ERR_NOT_BUILT), run(call("Присв", {R(2, 0, 4, 2), N(5)})));
+TEST_F(FrmTable, AssignToARangeWithoutTheCellStoreEmptiesNoCell) {
+  tbl_cell_at(t, 0, 0)->value.number = 7;
+  tbl_cell_set_kind(*tbl_cell_at(t, 0, 0), VT_NUMBER);
+  EXPECT_EQ(fails(ERR_NOT_BUILT), run(call("Присв", {R(0, 0, 4, 2), N(5)})));
   EXPECT_EQ(5, t->rows);
   EXPECT_EQ(3, t->cols);
+  EXPECT_EQ("N:7", cell_text(0, 0));
+}
+
+TEST_F(FrmTable, AssignToARangeFillsEveryCell) {
+  frm_hooks.cell_store = test_cell_store;
+  tab->flags = 0;
+  t->changed = 0;
+  EXPECT_EQ(ok("I:5"), run(call("Присв", {R(0, 0, 2, 2), I(5)})));
+  EXPECT_EQ(3, t->rows);
+  for (int16_t r = 0; r < 3; r++)
+    for (int16_t c = 0; c < 3; c++) EXPECT_EQ("N:5", cell_text(r, c));
+  EXPECT_EQ(1, t->changed);
   EXPECT_EQ(FRAME_MODIFIED, tab->flags & FRAME_MODIFIED);
+  // A computed string: the first cell takes it, the others copy it; the result borrows it.
+  uint32_t before = used_bytes();
+  EXPECT_EQ(ok("S:abc"), run(call("Присв", {R(0, 0, 1, 2), call("Извлечь", {S("abc")})})));
+  for (int16_t r = 0; r < 2; r++)
+    for (int16_t c = 0; c < 3; c++) EXPECT_EQ("S:abc", cell_text(r, c));
+  EXPECT_NE(tbl_cell_at(t, 0, 0)->value.string, tbl_cell_at(t, 1, 0)->value.string);
+  EXPECT_LT(before, used_bytes());
+}
+
+TEST_F(FrmTable, AssignFromACellOfTheRangeCopiesBeforeEmptying) {
+  frm_hooks.cell_store = test_cell_store;
+  TableCell* first = tbl_cell_at(t, 0, 0);
+  first->value.string = util_str_dup("свой"_cp);
+  tbl_cell_set_kind(*first, VT_STRING);
+  first->formula = compile_lines({"1"});
+  EXPECT_EQ(ok("S:свой"), run(call("Присв", {R(0, 0, 1, 1), R(0, 0, 0, 0)})));
+  for (int16_t r = 0; r < 2; r++)
+    for (int16_t c = 0; c < 2; c++) EXPECT_EQ("S:свой", cell_text(r, c));
+  EXPECT_EQ(nullptr, tbl_cell_at(t, 0, 0)->formula);  // it keeps its value as a constant
+  // The same from a cell inside the range, not its first.
+  tbl_cell_at(t, 1, 1)->value.string[0] = "Т"_cp[0];
+  EXPECT_EQ(ok("S:Твой"), run(call("Присв", {R(0, 0, 1, 1), R(1, 1, 1, 1)})));
+  for (int16_t r = 0; r < 2; r++)
+    for (int16_t c = 0; c < 2; c++) EXPECT_EQ("S:Твой", cell_text(r, c));
 }
 
 TEST_F(FrmTable, AssignToARangeOfATableWithoutItsFrameFailsTheCheck) {
