@@ -597,10 +597,16 @@ void text_line(TextObject* text, int l, uint8_t* out) {
   txt_goto_line(text, back);
 }
 
-// The source text of a shown formula; *fresh tells whether it is ours to free.
-TextObject* formula_text(const CellSource& s, uint8_t* fresh) {
+// The source text of a cell's formula; *fresh tells whether it is ours to free. Only a
+// compiled formula or a formula text is printed: anything else (a damaged file) would fail the
+// printer's internal check, and the redraw after it, at every redraw.
+TextObject* formula_source(uint8_t* formula, int16_t row, int16_t col, uint8_t* fresh) {
   *fresh = 0;
-  return formula_to_text(s.cell->formula, s.row, s.col, fresh);
+  if (!formula || (formula[0] != 10 && formula[0] != TXT_KIND)) return nullptr;
+  return formula_to_text(formula, row, col, fresh);
+}
+TextObject* formula_text(const CellSource& s, uint8_t* fresh) {
+  return formula_source(s.cell->formula, s.row, s.col, fresh);
 }
 
 uint8_t shown_kind(const CellSource& s) {
@@ -1230,7 +1236,7 @@ void tbl_show_status(TableHeader* t) {
   };
   if (c && c->formula) {
     uint8_t fresh = 0;
-    TextObject* source = formula_to_text(c->formula, t->cursor_row, t->cursor_col, &fresh);
+    TextObject* source = formula_source(c->formula, t->cursor_row, t->cursor_col, &fresh);
     uint8_t line[TXT_PACK_SIZE];
     text_line(source, 0, line);
     if (fresh) txt_free(source);

@@ -11,6 +11,7 @@
 #include "kernel/tx.h"
 #include "kernel/tx_text.h"
 #include "kernel/ve_edit.h"
+#include "kernel/vs_comp.h"
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_loop.h"
@@ -434,6 +435,32 @@ TEST_F(TableViewTest, TheErrorReportAndTheTraceNameCells) {
   tbl_view.calc_col = 3;
   err_report_hint(18211, state, hint, sizeof hint);
   EXPECT_EQ("Ошибка 182 в рамке \"Т\", ячейка Г3 ", cp866_to_utf8(hint));
+}
+
+TEST_F(TableViewTest, FormulasShowTheirSourceWhenTheTableAsksForIt) {
+  TableCell* x = cell(0, 1);
+  x->format = 0x07;  // a formula shows whatever its format
+  TextObject* source = txt_new("Б1+1"_cp);
+  x->formula = formula_compile(source, 0, 1);
+  txt_free(source);
+  ASSERT_NE(nullptr, x->formula);
+  tbl_cell_set_kind(*x, VT_NUMBER);
+  x->value.number = 3;
+  text_window(30);
+  EXPECT_EQ("         ", cell_text(0, 1));
+  t->flags |= TBL_FLAG_SHOW_FORMULAS;
+  EXPECT_EQ("Б1+1     ", cell_text(0, 1));
+  // The hint line shows the formula of the cursor cell.
+  t->flags |= TBL_FLAG_HINT_CONTENT;
+  t->cursor_col = 1;
+  tbl_show_status(t);
+  EXPECT_EQ("=Б1+1 ", dump_row(1).substr(0, 7));
+  // Bytes that are neither a formula nor a formula text are not printed.
+  uint8_t* formula = x->formula;
+  uint8_t junk[4] = {0x55, 1, 2, 0};
+  x->formula = junk;
+  EXPECT_EQ("         ", cell_text(0, 1));
+  x->formula = formula;
 }
 
 }  // namespace
