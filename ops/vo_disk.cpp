@@ -529,6 +529,28 @@ void frame_put_table(const TableHeader* t) {
 
 void frame_put_object(FrameRecord* f);
 
+// A number or string frame the user is editing holds its edit text: what is stored is the
+// value the frame has, as a formula would read it.
+void frame_put_edited_value(FrameRecord* f) {
+  StackSlot v{};
+  v.type = VT_FRAME;
+  v.value.pointer = f;
+  value_of_frame(&v);
+  struct Release {
+    StackSlot* v;
+    ~Release() { value_release(v); }
+  } release{&v};
+  if (v.type == VT_NUMBER) {
+    uint8_t d[8];
+    bc_put_f64(d, v.value.number);
+    frame_put_block(d, 8);
+  } else if (v.type == VT_STRING) {
+    frame_put_heap_string(slot_string(v));
+  } else {
+    frame_put_word(0);
+  }
+}
+
 // N children, K of them after the current one, then each from the first to the last.
 void frame_put_children(FrameRecord* f) {
   FrameRecord* current = f->content.child;
@@ -558,7 +580,9 @@ void frame_put_object(FrameRecord* f) {
     case VT_EMPTY:
       break;
     case VT_NUMBER:
-      if (f->content.number) {
+      if (f == frame_state.current_container) {
+        frame_put_edited_value(f);
+      } else if (f->content.number) {
         uint8_t d[8];
         bc_put_f64(d, *f->content.number);
         frame_put_block(d, 8);
@@ -567,7 +591,10 @@ void frame_put_object(FrameRecord* f) {
       }
       break;
     case VT_STRING:
-      frame_put_heap_string(f->content.string);
+      if (f == frame_state.current_container)
+        frame_put_edited_value(f);
+      else
+        frame_put_heap_string(f->content.string);
       break;
     case VT_PICTURE:
     case VT_TEXT:

@@ -441,3 +441,22 @@ TEST_F(FrameFile, PrinterIsWrittenDirectly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frame the user is editing holds its edit text; the file gets the value it stands for.
+TEST_F(FrameFile, EditedStringFrameIsWrittenWithItsValue) {
+  FrameRecord* s = make_string_frame(root, "s", "old");
+  uint8_t* old = s->content.string;
+  s->content.text = make_text({"  typed"});
+  frame_state.current_container = s;
+  write("s.vrl", s);
+  frame_state.current_container = root;
+  txt_free(s->content.text);
+  s->content.string = old;
+  FrameRecord* back = nullptr;
+  ASSERT_EQ(0, read("s.vrl", root, &back));
+  EXPECT_EQ("  typed", utf(back->content.string));
+}
+
+}  // namespace
