@@ -62,6 +62,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -662,6 +663,22 @@ std::string make_temp_beside(const std::string& dir, mode_t mode) {
   return "";
 }
 
+struct HandleCloser {
+  int h;
+  ~HandleCloser() {
+    if (h >= 0) pf_close(h);
+  }
+};
+
+// Printers and NUL take the bytes as they come: there is no old file to keep. A file reached
+// through a symbolic link is written in place, so that the link the user made stays.
+void write_directly(const char* path, FrameRecord* frame) {
+  int h = pf_create(path);
+  if (h < 0) err_raise(ERR_CANNOT_CREATE);
+  HandleCloser closer{h};
+  frame_put_file(h, frame);
+}
+
 // A plain file: the new contents go to a temporary file in the same directory, which takes
 // the old one's place only once it is complete and on the disk. A failure removes it and
 // leaves the old file as it was.
@@ -674,6 +691,11 @@ void write_replacing(const char* path, FrameRecord* frame) {
     // DOS could not create over a directory or a read-only file.
     if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) err_raise(ERR_CANNOT_CREATE);
     mode = st.st_mode & 07777;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target, ec)) {
+      write_directly(path, frame);
+      return;
+    }
   }
   std::string temp = make_temp_beside(dos_dir_part(path), mode);
   if (temp.empty()) err_raise(ERR_CANNOT_CREATE);
@@ -1242,13 +1264,6 @@ void discard_new_frame(FrameRecord* f, FrameRecord* parent, uint8_t parent_flags
   parent->flags = static_cast<uint8_t>((parent->flags & ~FRAME_MODIFIED) | (parent_flags & FRAME_MODIFIED));
 }
 
-struct HandleCloser {
-  int h;
-  ~HandleCloser() {
-    if (h >= 0) pf_close(h);
-  }
-};
-
 void send_read_events(FrameRecord* f) {
   frame_run_action(ACT_READ, f);
   if (!frame_is_live(f) || !frame_is_container(f->type)) return;
@@ -1293,15 +1308,10 @@ FrameRecord* read_plain_text(const uint8_t* path, FrameRecord* parent, bool memo
 void frame_file_write(const uint8_t* path, FrameRecord* frame) {
   frame_check(frame);
   auto name = reinterpret_cast<const char*>(path);
-  if (pf_device_of_name(name) != 0) {
-    // Printers and NUL take the bytes as they come; there is no old file to keep.
-    int h = pf_create(name);
-    if (h < 0) err_raise(ERR_CANNOT_CREATE);
-    HandleCloser closer{h};
-    frame_put_file(h, frame);
-    return;
-  }
-  write_replacing(name, frame);
+  if (pf_device_of_name(name) != 0)
+    write_directly(name, frame);
+  else
+    write_replacing(name, frame);
 }
 
 FrameRecord* frame_file_read(const uint8_t* path, FrameRecord* parent, bool memory_result,

@@ -460,3 +460,17 @@ TEST_F(FrameFile, EditedStringFrameIsWrittenWithItsValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file reached through a symbolic link is written in place: the link stays a link.
+TEST_F(FrameFile, SymbolicLinkStaysALink) {
+  std::filesystem::create_directory(path("real"));
+  put_file("real/app.vrl", bytes({1, 2}));
+  std::filesystem::create_symlink("real/app.vrl", path("app.vrl"));
+  write("app.vrl", make_string_frame(root, "s", "x"));
+  EXPECT_TRUE(std::filesystem::is_symlink(path("app.vrl")));
+  EXPECT_EQ('?', file("real/app.vrl")[0]);
+}
+
+}  // namespace
