@@ -145,9 +145,6 @@ void frame_draw_state_reset();
 // fills them from the layers it links (the formatting pair from ops/vo_format.h, enter_frame
 // from the frame operations).
 struct FrameDrawHooks {
-  void (*tbl_draw)(FrameRecord* frame, bool top_level);   // table view draws the table
-  void (*tbl_setup_display)(FrameRecord* frame);          // table display set up for the window
-  bool (*tbl_rows_pending)(FrameRecord* frame);           // rows waiting to be redrawn
   void (*pic_draw)(FrameRecord* frame);                   // picture interpreter
   void (*enter_frame)(FrameRecord* frame);                // Войти on a value frame
   // Value formatting (format_number, format_align_field of the operations layer).

@@ -128,7 +128,6 @@ TEST_F(FrameTest, FailedCreationLeavesNothing) {
       {root, VT_SET, 1212},  // set frames come from the database only
       {root, 1, 1212},
       {root, 13, 1212},
-      {root, VT_RANGE, ERR_NOT_BUILT},  // tables belong to the table object
       {text, VT_FRAME, 1118},           // under a frame that is no container
   };
   for (const Case& c : cases) {
