@@ -440,9 +440,6 @@ TEST_F(FrameFile, PrinterIsWrittenDirectly) {
   EXPECT_EQ('V', bytes_out[1]);
 }
 
-}  // namespace
-
-namespace {
 
 // The frame the user is editing holds its edit text; the file gets the value it stands for.
 TEST_F(FrameFile, EditedStringFrameIsWrittenWithItsValue) {
@@ -459,9 +456,6 @@ TEST_F(FrameFile, EditedStringFrameIsWrittenWithItsValue) {
   EXPECT_EQ("  typed", utf(back->content.string));
 }
 
-}  // namespace
-
-namespace {
 
 // A file reached through a symbolic link is written in place: the link stays a link.
 TEST_F(FrameFile, SymbolicLinkStaysALink) {
@@ -471,6 +465,29 @@ TEST_F(FrameFile, SymbolicLinkStaysALink) {
   write("app.vrl", make_string_frame(root, "s", "x"));
   EXPECT_TRUE(std::filesystem::is_symlink(path("app.vrl")));
   EXPECT_EQ('?', file("real/app.vrl")[0]);
+}
+
+
+TEST_F(FrameFile, ReservedWordsSkippedAndBlockBytesOutsideTheChecksum) {
+  for (char version : {'5', '6'}) {
+    FileBytes f;
+    f.w('?' | ('V' << 8)).w(version | ('\n' << 8)).w(2).w(0x1111).w(0x2222);
+    f.w(0).w(0).str("R").block(header14(4, 0, 0xBF, 7, 1, 10, 0, 0)).w(0).str("abc").end();
+    put_file("r.vrl", f.b);
+    FrameRecord* back = nullptr;
+    ASSERT_EQ(0, read("r.vrl", root, &back)) << version;
+    EXPECT_EQ("abc", utf(back->content.string));
+    // A byte inside a block does not enter the checksum; the same change to a word does.
+    std::vector<uint8_t> v = f.b;
+    v[v.size() - 8] = 'x';  // the 'a' of the string block
+    put_file("r.vrl", v);
+    ASSERT_EQ(0, read("r.vrl", root, &back)) << version;
+    EXPECT_EQ("xbc", utf(back->content.string));
+    v = f.b;
+    v[6] ^= 0x01;  // a reserved word
+    put_file("r.vrl", v);
+    EXPECT_EQ(11823, read("r.vrl", root)) << version;
+  }
 }
 
 }  // namespace
