@@ -819,7 +819,8 @@ TextLine* frame_get_line() {
   const void* nul = std::memchr(s, 0, length - FF_LINE_LINKS - 1);
   if (!nul) err_raise(ERR_LINE_BLOCK);
   size_t n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - s);
-  if (n > TXT_PACK_MAX || txt_visible_length(s) > TXT_LINE_MAX) err_raise(ERR_LINE_BLOCK);
+  // Every line a text makes keeps its indent and characters within one screen line of 255.
+  if (n > TXT_PACK_MAX || raw[FF_LINE_LINKS] + txt_visible_length(s) > TXT_LINE_MAX) err_raise(ERR_LINE_BLOCK);
   auto* line = static_cast<TextLine*>(mem_alloc(static_cast<uint32_t>(sizeof(TextLine) + n + 1)));
   line->prev = nullptr;
   line->next = nullptr;

@@ -165,6 +165,12 @@ TEST_F(FrameFileCorrupt, BadLengthsAndCounts) {
     l[309] = 0;
     cases.push_back({"line of 300 characters", frame(6).w(0).block(text34).block(l).end(), 16323});
   }
+  {
+    std::vector<uint8_t> l(8 + 1 + 200 + 1, 'a');
+    l[8] = 100;  // an indent of 100 before 200 characters
+    l[209] = 0;
+    cases.push_back({"line past 255 with its indent", frame(6).w(0).block(text34).block(l).end(), 16323});
+  }
   cases.push_back({"picture header of 30", frame(5).w(0).w(30).raw(std::vector<uint8_t>(30, 6)).end(), 16223});
   cases.push_back({"formula without end byte", frame(10).w(0).w(10).block(bytes({10, 0xD5, 1, 0})).end(), 16423});
   cases.push_back({"formula item past its block", frame(10).w(0).w(10).block(bytes({10, 0xD4, 1, 2})).end(), 16423});
