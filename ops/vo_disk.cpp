@@ -764,6 +764,7 @@ uint8_t* frame_get_heap_block(uint16_t* length_out = nullptr) {
   if (length_out) *length_out = length;
   if (length == 0) return nullptr;
   auto* p = static_cast<uint8_t*>(mem_alloc(length));
+  std::memset(p, 0, mem_block_size(p));  // an odd length leaves a pad byte in the heap block
   try {
     frame_get_bytes(p, length);
   } catch (const VorError&) {
@@ -918,6 +919,7 @@ uint8_t* frame_get_formula(bool rewrite) {
   uint16_t length = frame_get_word();
   if (length < 2) err_raise(ERR_FORMULA_BLOCK);
   auto* f = static_cast<uint8_t*>(mem_alloc(length));
+  std::memset(f, 0, mem_block_size(f));
   const uint8_t* end = f + length;
   bool sound = false;
   try {
@@ -1018,7 +1020,6 @@ void frame_get_cell(TableCell* cell, bool four_bit_kinds) {
     formula = nullptr;
   }
   cell->formula = static_cast<uint8_t*>(formula);
-  cell->value.number = 0;
   std::memset(cell->value.bytes, 0, sizeof cell->value.bytes);
   uint8_t kind = cell->kind_border & (four_bit_kinds ? 0x0F : 0x07);
   // The border bits stay whatever the kind becomes.
@@ -1119,8 +1120,9 @@ TableHeader* frame_get_table(FrameRecord* owner) {
     t->row_table[r] = row;
     t->rows = static_cast<int16_t>(r + 1);
   }
+  // Only the current form keeps the kind in 3 bits; the older forms used bit 3 as well.
   for (int16_t r = 0; r < rows; r++)
-    for (int16_t c = 0; c < cols; c++) frame_get_cell(&t->row_table[r][c], !current_form && !oldest_form);
+    for (int16_t c = 0; c < cols; c++) frame_get_cell(&t->row_table[r][c], !current_form);
   TableHeader* done = u.t;
   u.t = nullptr;
   return done;
