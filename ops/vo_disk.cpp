@@ -50,8 +50,9 @@
 //           16 rows, 18 columns, 20 cursor row, 22 cursor column, 24 anchor row, 26 anchor
 //           column (16-bit signed each), 28 widths, 32 heights, 36 rows table (pointers,
 //           written 0), 40 redraw mask (32; written 0, cleared on reading), 44 reserved word.
-//           Read: longer than 44 the current form; exactly 44 the older form (4-bit cell
-//           kinds); shorter the oldest form (zero-extended to 44, no row-heights block)
+//           Read: longer than 44 the current form; exactly 44 the older form; shorter the
+//           oldest form (zero-extended to 44, no row-heights block). The older two keep cell
+//           kinds in 4 bits, the current form in 3
 //   block   column widths, one byte per column (none: one byte)
 //   block   row heights, one byte per row (none: one byte); absent in the oldest form
 //   word    reserved (version '5' and later)
