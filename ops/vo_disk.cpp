@@ -1248,11 +1248,17 @@ void frame_get_object(FrameRecord* f, int depth) {
 }
 
 // A half-read tree goes without running a single action of its frames: they are dropped
-// first. A table is freed here, whole or half-built, so its frame is empty when deleted.
+// first.
 void drop_half_read(FrameRecord* f) {
   while (f->actions) frame_delete_action(f, f->actions->number);
+  // Clearing a table or formula frame makes new empty contents, which a read that ran out of
+  // memory could not have: their contents go here, with nothing made in their place.
   if (f->type == VT_RANGE) {
     if (f->content.table) free_table_parts(f->content.table);
+    f->content.any = nullptr;
+    f->type = VT_EMPTY;
+  } else if (f->type == VT_FORMULA) {
+    formula_free(f->content.any);
     f->content.any = nullptr;
     f->type = VT_EMPTY;
   }

@@ -381,6 +381,64 @@ TEST_F(FrameFile, MemoryShortageWithAndWithoutTheMemoryForm) {
   formula_free(f6);
 }
 
+// Memory running out at every point of a read: the memory form gives -1 or the frame, and a
+// failed read leaves the tree, the heap and the string handles as they were.
+TEST_F(FrameFile, MemoryRunningOutAtEveryPoint) {
+  FrameRecord* app = make_frame(root, VT_FRAME, "app");
+  for (int i = 0; i < 4; i++) {
+    FrameRecord* f = make_frame(app, VT_FORMULA, "f" + std::to_string(i));
+    txt_free(f->content.text);
+    f->content.any = compile("\"строка\" && \"ещё\"");
+    frame_set_action(f, ACT_CLEAR, compile("1"));
+    app->content.child = f;
+    FrameRecord* tab = make_frame(app, VT_RANGE, "t" + std::to_string(i));
+    tbl_ensure_cell(tab->content.table, 2, 2);
+    tbl_cell_at(tab->content.table, 1, 1)->formula = compile("\"x\"", 1, 1);
+    app->content.child = tab;
+    FrameRecord* t = make_frame(app, VT_TEXT, "x" + std::to_string(i));
+    txt_free(t->content.text);
+    t->content.text = make_text({"a", "b", "c"});
+    app->content.child = t;
+  }
+  write("app.vrl", app);
+  drop_actions(app);
+  frame_delete(app);
+  std::vector<std::string> children = child_names(root);
+  MemStats m;
+  mem_stats(&m);
+  uint32_t handles = bc_handles_live();
+  int refused = 0, read_whole = 0;
+  for (int spare = 0; spare < 400; spare += 3) {
+    // The heap full but for `spare` blocks of 16 bytes.
+    std::vector<void*> filler;
+    for (uint32_t size = 4096; size >= 16; size /= 2)
+      while (void* p = mem_raw_alloc(size)) filler.push_back(p);
+    for (int i = 0; i < spare && !filler.empty(); i++) {
+      mem_raw_free(filler.back());
+      filler.pop_back();
+    }
+    FrameRecord* f = nullptr;
+    ErrorCode e = read("app.vrl", root, &f, true);
+    for (void* p : filler) mem_raw_free(p);
+    ASSERT_EQ(0, e) << spare;
+    if (f == FRAME_READ_NO_MEMORY) {
+      refused++;
+      EXPECT_EQ(children, child_names(root)) << spare;
+      EXPECT_EQ(handles, bc_handles_live()) << spare;
+      MemStats now;
+      mem_stats(&now);
+      // Each segment the heap grew counts one block of its own.
+      EXPECT_EQ(m.used_blocks - m.segments, now.used_blocks - now.segments) << spare;
+    } else {
+      read_whole++;
+      drop_actions(f);
+      frame_delete(f);
+    }
+  }
+  EXPECT_GT(refused, 10);
+  EXPECT_GT(read_whole, 0);
+}
+
 // --- writing over an existing file -------------------------------------------------------------
 
 TEST_F(FrameFile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
