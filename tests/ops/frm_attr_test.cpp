@@ -375,7 +375,9 @@ void test_cell_store(TableHeader* table, int16_t row, int16_t col) {
   tbl_cell_clear_value(cell);
   StackSlot& top = stack_top_slot();
   // What is stored is never a string that emptying a cell has freed.
-  if (top.type == VT_STRING) EXPECT_TRUE(mem_block_in_use(top.value.pointer));
+  if (top.type == VT_STRING) {
+    EXPECT_TRUE(mem_block_in_use(top.value.pointer));
+  }
   uint8_t kind = top.type;
   switch (top.type) {
     case VT_NUMBER: cell->value.number = top.value.number; break;
