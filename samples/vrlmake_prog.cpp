@@ -83,6 +83,7 @@
 #include "platform/pf_keyname.h"
 #include "platform/pf_mem.h"
 #include "platform/pf_num.h"
+#include "platform/pf_settings.h"
 
 namespace {
 
@@ -931,6 +932,10 @@ std::string enter_directory_of(const char* path) {
 }
 
 void kernel_start() {
+  // Files are named where the user works: drive C: is the current directory whatever the
+  // environment says, and a frame file is looked for there only, never along the search path.
+  pf_setting_override("VOR_DRIVE_C", nullptr);
+  pf_setting_override("VOR_PATH", "");
   pf_drives_init();
   pf_clock_init();
   pf_mem_init(1024u * 1024u);

@@ -105,6 +105,13 @@ grep -q '^      cell Б1 border=62 ' all_built.txt || fail "ruling by number ove
 mkdir -p sub
 expect_code 0 "$vrlmake" "$src/samples/demo.vrs" sub/TWO.VRL
 [ -f sub/TWO.VRL ] || fail "no sub/TWO.VRL"
+# Drive settings of the environment do not move the files vrlmake writes and reads, and a
+# missing file is not looked for along the search path.
+mkdir -p elsewhere
+VOR_DRIVE_C=$tmp/elsewhere expect_code 0 "$vrlmake" "$src/samples/demo.vrs" sub/THREE.VRL
+[ -f sub/THREE.VRL ] && [ ! -e elsewhere/THREE.VRL ] || fail "VOR_DRIVE_C moved the output"
+cp sub/TWO.VRL elsewhere/FOUR.VRL
+VOR_PATH=C:\\elsewhere expect_code 1 "$vrlmake" -r FOUR.VRL
 
 # Broken sources: exit 1, FILE:LINE[:COLUMN]: message, and no file written.
 # bad NAME EXPECTED-MESSAGE: the source is read from stdin of the function.
