@@ -74,12 +74,19 @@ static StackSlot* run_argument() {
   return &ctrl.value_stack[ctrl.stack_top];
 }
 
-static void drop_top() { stack_drop(1); }
+static void drop_top() {
+  // A value that owns nothing needs no releasing: the commonest case of the loops.
+  if (ctrl.stack_top >= 1 && !ctrl.value_stack[ctrl.stack_top].owns) {
+    ctrl.value_stack[ctrl.stack_top--].type = VT_ERROR;
+    return;
+  }
+  stack_drop(1);
+}
 
 // Converts the top value to an integer in place or raises the form's condition error.
 static int16_t top_integer(ErrorCode code) {
   StackSlot* v = &ctrl.value_stack[ctrl.stack_top];
-  err_require(value_coerce(v, VT_INTEGER) != 0, code);
+  if (v->type != VT_INTEGER) err_require(value_coerce(v, VT_INTEGER) != 0, code);
   return v->value.integer;
 }
 
@@ -280,9 +287,10 @@ void exec_call_frame(int16_t n) {
   // whose record would otherwise be read as code.
   err_require(callee->type == VT_FORMULA && callee->content.formula != nullptr, 18415);
 
-  slot->call_scope = frame_state.scope_frame;
-  slot->call_arg_count = ctrl.function_argument_count;
-  slot->call_base = static_cast<uint8_t>(ctrl.function_call_base);
+  CallRecord& call = ctrl.call_records[k];
+  call.scope = frame_state.scope_frame;
+  call.arg_count = ctrl.function_argument_count;
+  call.base = static_cast<uint8_t>(ctrl.function_call_base);
   ctrl.function_argument_count = static_cast<uint8_t>(n);
   ctrl.function_call_base = k;
   frame_set_scope(callee->parent);
@@ -294,9 +302,9 @@ void exec_call_frame(int16_t n) {
   if (ctrl.trace_mode && frame_is_live(callee)) trace_show_result(callee->name);
 
   slot = &ctrl.value_stack[k];
-  FrameRecord* scope = slot->call_scope;
-  uint8_t count = slot->call_arg_count;
-  int16_t base = slot->call_base;
+  FrameRecord* scope = ctrl.call_records[k].scope;
+  uint8_t count = ctrl.call_records[k].arg_count;
+  int16_t base = ctrl.call_records[k].base;
   frame_set_scope(scope);
   // The result may borrow an argument's data (Арг): it is made owned before they go.
   StackSlot* result = &ctrl.value_stack[ctrl.stack_top];

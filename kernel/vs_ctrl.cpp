@@ -4,6 +4,7 @@
 #include "kernel/vs_ctrl.h"
 #include "kernel/ve_edit.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -311,9 +312,12 @@ int args_take_list(int must, int count, const uint8_t* types) {
     return 0;
   }
   ctrl.stack_top = static_cast<int16_t>(ctrl.stack_top - count);
+  StackSlot* args = &ctrl.value_stack[ctrl.stack_top + 1];
   for (int i = 0; i < count; i++) {
-    StackSlot* s = &ctrl.value_stack[ctrl.stack_top + 1 + i];
-    if (!value_coerce(s, types[i])) {
+    StackSlot* s = &args[i];
+    // Most arguments have their type already: no conversion to call.
+    uint8_t type = types[i];
+    if (type != VT_ANY && s->type != type && !value_coerce(s, type)) {
       ctrl.stack_top = static_cast<int16_t>(ctrl.stack_top + count);
       if (must) err_raise(18211);
       return 0;
@@ -394,16 +398,202 @@ static bool item_is_layout(uint8_t op) {
          op == BC_BREAK_BEFORE;
 }
 
-static void exec_loop() {
-  ctrl.run_flag = 1;
-  while (ctrl.run_flag) {
-    uint8_t op = exec_read_u8();
-    if (ctrl.trace_mode) trace_show_call(0);
-    operation_table[op]();
-    // The count a ) leaves belongs to the operation right after it (layout may stand between).
-    if (op != BC_CLOSE && !item_is_layout(op)) ctrl.count_valid = 0;
-    if (ctrl.trace_mode) trace_show_result(nullptr);
+// The fetch loop keeps the instruction pointer in a local and writes it back before anything
+// that may read it: a handler, and every error (the report names the item before it).
+[[noreturn]] static void exec_fail_at(const uint8_t* ip, ErrorCode code) {
+  ctrl.pos.ip = ip;
+  err_raise(code);
+}
+
+// One item with the trace on: the trace lines come around the handler.
+static void exec_item_traced(uint8_t op) {
+  trace_show_call(0);
+  operation_table[op]();
+  // The count a ) leaves belongs to the operation right after it (layout may stand between).
+  if (op != BC_CLOSE && !item_is_layout(op)) ctrl.count_valid = 0;
+  if (ctrl.trace_mode) trace_show_result(nullptr);
+}
+
+// Пер with a constant number, the commonest operand of Блок code: "( k ) [blank] Пер" (ip
+// just after the bracket) taken in one step when nothing in it can fail and nothing can watch
+// the steps between. Otherwise null, and the items run one by one, failing where they do.
+static const uint8_t* exec_local_fused(const uint8_t* ip, const uint8_t* end) {
+  if (end - ip < 5 || ip[0] != BC_INTEGER || ip[3] != BC_CLOSE) return nullptr;
+  const uint8_t* op = ip + 4;
+  if (*op == BC_BLANK_AFTER || *op == BC_BLANK_BEFORE) {
+    if (++op >= end) return nullptr;
   }
+  if (*op != OP_LOCAL || operation_table[OP_LOCAL] != opc_local) return nullptr;
+  int16_t level = ctrl.call_level;
+  // The ( may open a level, the ) close it without ending a lazy argument or leaving the
+  // levels this formula opened, the constant have room.
+  if (level >= CALL_LEVEL_MAX || level < ctrl.pos.base_level || level + 1 == ctrl.lazy_level ||
+      ctrl.stack_top >= STACK_VALUES_MAX)
+    return nullptr;
+  int16_t k = bc_get_i16(ip + 1);
+  if (k < 1 || k > ctrl.block_locals_count) return nullptr;
+  ctrl.arg_count[level + 1] = 1;
+  const StackSlot& local = ctrl.value_stack[ctrl.block_locals_base + k];
+  StackSlot& top = ctrl.value_stack[++ctrl.stack_top];
+  top.type = local.type;
+  top.owns = 0;
+  top.value = local.value;
+  ctrl.argument_area[0].integer = k;
+  ctrl.count_valid = 0;
+  return op + 1;
+}
+
+// Items the fetch loop runs itself, by the kind of their opcode.
+enum ExecItemKind : uint8_t {
+  EXK_TABLE,    // through the OperationTable
+  EXK_BLANK,    // CF, D0
+  EXK_BREAK,    // D1, D2 with their indentation byte
+  EXK_INTEGER,
+  EXK_NUMBER,
+  EXK_OPEN,
+  EXK_CLOSE,
+  EXK_COMMA,
+  EXK_LAZY,
+  EXK_END,
+};
+
+static constexpr std::array<uint8_t, 256> exec_item_kinds() {
+  std::array<uint8_t, 256> k{};
+  k[BC_BLANK_AFTER] = k[BC_BLANK_BEFORE] = EXK_BLANK;
+  k[BC_BREAK_AFTER] = k[BC_BREAK_BEFORE] = EXK_BREAK;
+  k[BC_INTEGER] = EXK_INTEGER;
+  k[BC_NUMBER] = EXK_NUMBER;
+  k[BC_OPEN] = EXK_OPEN;
+  k[BC_CLOSE] = EXK_CLOSE;
+  k[BC_COMMA] = EXK_COMMA;
+  k[BC_LAZY] = EXK_LAZY;
+  k[BC_END] = EXK_END;
+  return k;
+}
+static constexpr std::array<uint8_t, 256> exec_item_kind = exec_item_kinds();
+
+// The structural items, constants and Пер are run here without the OperationTable; every
+// other item, and every item while the trace is on, goes through its handler. Each item ends
+// with its own jump to the next (labels as values, which both our compilers have): one shared
+// jump would be mispredicted at nearly every item.
+static void exec_loop() {
+  static void* const kind_labels[] = {&&table, &&blank, &&line_break, &&integer, &&number,
+                                      &&open,  &&close, &&comma,      &&lazy,    &&end_item};
+  static_assert(sizeof kind_labels / sizeof kind_labels[0] == EXK_END + 1);
+  ctrl.run_flag = 1;
+  const uint8_t* ip = ctrl.pos.ip;
+  const uint8_t* end = ctrl.pos.end;
+  uint8_t op;
+
+#define EXEC_NEXT()                                 \
+  do {                                              \
+    if (ip >= end) exec_fail_at(ip, 18415);         \
+    op = *ip++;                                     \
+    if (ctrl.trace_mode) goto traced;               \
+    goto* kind_labels[exec_item_kind[op]];          \
+  } while (0)
+#define EXEC_VALUE_DONE() \
+  do {                    \
+    ctrl.count_valid = 0; \
+    EXEC_NEXT();          \
+  } while (0)
+
+  EXEC_NEXT();
+
+traced:
+  ctrl.pos.ip = ip;
+  exec_item_traced(op);
+  ip = ctrl.pos.ip;
+  end = ctrl.pos.end;
+  if (!ctrl.run_flag) return;
+  EXEC_NEXT();
+
+blank:
+  EXEC_NEXT();
+
+line_break:
+  if (ip >= end) exec_fail_at(ip, 18415);
+  ip++;
+  EXEC_NEXT();
+
+integer: {
+  if (end - ip < 2) exec_fail_at(ip, 18415);
+  SlotValue v{};
+  v.integer = bc_get_i16(ip);
+  ip += 2;
+  if (ctrl.stack_top >= STACK_VALUES_MAX) exec_fail_at(ip, 18108);
+  StackSlot& s = ctrl.value_stack[++ctrl.stack_top];
+  s.type = VT_INTEGER;
+  s.owns = 0;
+  s.value = v;
+  EXEC_VALUE_DONE();
+}
+
+number: {
+  if (end - ip < 8) exec_fail_at(ip, 18415);
+  SlotValue v{};
+  v.number = std::bit_cast<double>(static_cast<uint64_t>(bc_get_u32(ip)) |
+                                   static_cast<uint64_t>(bc_get_u32(ip + 4)) << 32);
+  ip += 8;
+  if (ctrl.stack_top >= STACK_VALUES_MAX) exec_fail_at(ip, 18108);
+  StackSlot& s = ctrl.value_stack[++ctrl.stack_top];
+  s.type = VT_NUMBER;
+  s.owns = 0;
+  s.value = v;
+  EXEC_VALUE_DONE();
+}
+
+open:
+  if (ctrl.call_level >= CALL_LEVEL_MAX) exec_fail_at(ip, 18808);
+  if (const uint8_t* next = exec_local_fused(ip, end)) {
+    ip = next;
+    EXEC_NEXT();
+  }
+  ctrl.arg_count[++ctrl.call_level] = 1;
+  EXEC_VALUE_DONE();
+
+close:
+  if (ctrl.call_level != ctrl.lazy_level && ctrl.call_level > ctrl.pos.base_level &&
+      ctrl.call_level > 0) {
+    ctrl.call_level--;
+    ctrl.count_valid = 1;
+    EXEC_NEXT();
+  }
+  ctrl.pos.ip = ip;
+  opc_close();  // the end of a lazy argument, or an error
+  ip = ctrl.pos.ip;
+  if (!ctrl.run_flag) return;
+  EXEC_NEXT();
+
+comma:
+  ctrl.arg_count[ctrl.call_level]++;
+  EXEC_VALUE_DONE();
+
+lazy:
+  if (ctrl.call_level != ctrl.lazy_level) goto table;  // its internal check fails
+  ctrl.pos.ip = ip;
+  ctrl.count_valid = 0;
+  ctrl.run_flag = 0;
+  return;
+
+end_item:
+  ctrl.pos.ip = ip;
+  ctrl.count_valid = 0;
+  ctrl.run_flag = 0;
+  return;
+
+table:
+  ctrl.pos.ip = ip;
+  operation_table[op]();
+  ip = ctrl.pos.ip;
+  end = ctrl.pos.end;
+  ctrl.count_valid = 0;
+  if (ctrl.trace_mode) trace_show_result(nullptr);
+  if (!ctrl.run_flag) return;
+  EXEC_NEXT();
+
+#undef EXEC_VALUE_DONE
+#undef EXEC_NEXT
 }
 
 void exec_formula() {

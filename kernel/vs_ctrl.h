@@ -47,10 +47,14 @@ struct StackSlot {
   uint8_t type;  // ValueType
   uint8_t owns;  // 1: the slot frees its heap data when released
   SlotValue value;
-  // The callee slot of a user-function call keeps what the caller had.
-  FrameRecord* call_scope;
-  uint8_t call_arg_count;
-  uint8_t call_base;
+};
+
+// What the caller of a user function had, kept beside its callee slot (indexed like the
+// stack) rather than in it, so that the slots every operation copies stay small.
+struct CallRecord {
+  FrameRecord* scope;
+  uint8_t arg_count;
+  uint8_t base;
 };
 
 inline uint8_t* slot_string(const StackSlot& s) { return static_cast<uint8_t*>(s.value.pointer); }
@@ -90,6 +94,7 @@ struct InterpState {
 struct CtrlContext {
   StackSlot value_stack[STACK_SLOTS];
   int16_t stack_top;                 // index of the newest value, 0 when empty
+  CallRecord call_records[STACK_SLOTS];  // of the callee slots of user-function calls
   SlotValue argument_area[ARGS_MAX]; // filled by args_take
 
   const uint8_t* current_formula;    // the formula to run next
@@ -170,6 +175,7 @@ int args_take(int must, int count, T... types) {
 int16_t args_count();
 
 // --- executor -----------------------------------------------------------------------------
+inline constexpr uint8_t OP_LOCAL = 103;  // Пер, which the fetch loop runs itself when it can
 // A handler takes no parameters: it reads its operand bytes through the instruction pointer.
 using OpHandler = void (*)();
 extern std::array<OpHandler, 256> operation_table;

@@ -105,10 +105,25 @@ void opr_fail() {
   err_raise(17412);
 }
 
+static bool is_numeric(uint8_t type) { return type == VT_NUMBER || type == VT_INTEGER; }
+
+// An integer operand becomes a number in place, as value_coerce makes it.
+static void integer_to_number(StackSlot& s) {
+  if (s.type == VT_INTEGER) {
+    s.value.number = s.value.integer;
+    s.type = VT_NUMBER;
+  }
+}
+
 int opr_prepare_binary() {
   need_operands(2);
   StackSlot& l = left_slot();
   StackSlot& r = right_slot();
+  if (is_numeric(l.type) && is_numeric(r.type)) {
+    integer_to_number(l);
+    integer_to_number(r);
+    return OPR_NUMBERS;
+  }
   if (value_coerce(&l, VT_NUMBER) && value_coerce(&r, VT_NUMBER)) return OPR_NUMBERS;
   value_coerce(&r, VT_NUMBER);
   if (l.type == VT_EMPTY && r.type == VT_EMPTY) {
@@ -268,10 +283,30 @@ static bool compare_values(CompareKind k, int16_t* result) {
   return false;
 }
 
+// Two values that are numbers or integers already: what compare_values does with them,
+// without the steps of resolving and converting that they do not need.
+static int16_t compare_numeric(CompareKind k) {
+  StackSlot& l = left_slot();
+  StackSlot& r = right_slot();
+  int16_t n;
+  if (l.type == VT_INTEGER && r.type == VT_INTEGER) {
+    int a = l.value.integer, b = r.value.integer;
+    n = compare_result(k, a < b ? -1 : (a > b ? 1 : 0));
+  } else {
+    double a = l.type == VT_INTEGER ? l.value.integer : l.value.number;
+    double b = r.type == VT_INTEGER ? r.value.integer : r.value.number;
+    int s = sign_of(a, b);
+    n = s == 2 ? 0 : compare_result(k, s);
+  }
+  opr_integer_pop(n);
+  return n;
+}
+
 static int16_t equal() {
   need_operands(2);
   StackSlot& l = left_slot();
   StackSlot& r = right_slot();
+  if (is_numeric(l.type) && is_numeric(r.type)) return compare_numeric(CMP_EQ);
   if (l.type == VT_FRAME && r.type == VT_FRAME) {
     int16_t n = l.value.pointer == r.value.pointer;
     opr_integer_pop(n);
@@ -285,6 +320,7 @@ static int16_t equal() {
 
 static int16_t order(CompareKind k) {
   need_operands(2);
+  if (is_numeric(left_slot().type) && is_numeric(right_slot().type)) return compare_numeric(k);
   int16_t n;
   if (!compare_values(k, &n)) opr_fail();
   return n;
