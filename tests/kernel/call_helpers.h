@@ -8,26 +8,15 @@
 namespace call_test {
 using namespace comp_test;
 
+// One source line compiled and run; a line that does not compile fails the test.
 inline Outcome eval_line(const std::string& line, FrameRecord* scope) {
-  uint8_t* f = compile_lines({line});
-  EXPECT_NE(nullptr, f) << line;
-  if (!f) return fails(-1);
-  InterpState saved = interp_save();
-  Outcome r;
-  r.error = err_catch([&] {
-    exec_set_formula(f);
-    exec_formula();
-  });
-  if (r.error == 0) {
-    EXPECT_EQ(saved.stack_top + 1, ctrl.stack_top) << line;
-    r.value = describe(stack_top_slot());
-    stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
-  } else {
-    err_report(ERR_SILENT, saved);
-    frame_set_scope(scope);
+  Lines after;
+  uint8_t* f = compile_lines({line}, -1, -1, &after);
+  if (!f) {
+    ADD_FAILURE() << line << ": " << (after.empty() ? "" : after[0]);
+    return fails(-1);
   }
-  formula_free(f);
-  return r;
+  return run_formula(f, scope);
 }
 
 }  // namespace call_test

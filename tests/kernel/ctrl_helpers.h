@@ -156,13 +156,11 @@ inline std::ostream& operator<<(std::ostream& o, const Outcome& r) {
   return o << "{error " << r.error << ", " << r.value << "}";
 }
 
-// Runs the code as a formula of its own: one value must be left, which is described and
-// released; after an error the stack must be back where it was once the trap's state is
-// restored.
-inline Outcome run(const Code& c) {
-  uint8_t* f = make_formula(c);
+// Runs f (freed afterwards) as a formula of its own: one value must be left, which is
+// described and released; after an error the stack must be back where it was once the trap's
+// state is restored, and the scope goes back to `scope` as the main loop does.
+inline Outcome run_formula(uint8_t* f, FrameRecord* scope) {
   InterpState saved = interp_save();
-  FrameRecord* scope = frame_state.scope_frame;
   Outcome r;
   r.error = err_catch([&] {
     exec_set_formula(f);
@@ -175,11 +173,12 @@ inline Outcome run(const Code& c) {
     stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
   } else {
     err_report(ERR_SILENT, saved);
-    frame_set_scope(scope);  // as the main loop does after an error
+    frame_set_scope(scope);
   }
   formula_free(f);
   return r;
 }
+inline Outcome run(const Code& c) { return run_formula(make_formula(c), frame_state.scope_frame); }
 inline Outcome ok(const std::string& v) { return Outcome{0, v}; }
 inline Outcome fails(ErrorCode e) { return Outcome{e, ""}; }
 inline bool operator==(const Outcome& a, const Outcome& b) {

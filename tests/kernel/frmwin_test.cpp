@@ -364,10 +364,11 @@ TEST_F(FrameWindowTest, TheBarOfAClosedFrameCoversItsName) {
       EXPECT_EQ(inside, row_before.substr(static_cast<size_t>(col) * 2, 2) !=
                             row_after.substr(static_cast<size_t>(col) * 2, 2))
           << c.f->name << " column " << col;
-      if (c.top != c.row)
+      if (c.top != c.row) {
         EXPECT_EQ(inside, above_before.substr(static_cast<size_t>(col) * 2, 2) !=
                               above_after.substr(static_cast<size_t>(col) * 2, 2))
             << c.f->name << " row above, column " << col;
+      }
     }
     frame_cursor_draw();
     EXPECT_EQ(row_before, attrs(c.row, 0, 30));

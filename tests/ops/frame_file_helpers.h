@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../kernel/call_helpers.h"
 #include "../kernel/comp_helpers.h"
 #include "kernel/tx_text.h"
 #include "kernel/vs_main.h"
@@ -269,25 +270,7 @@ class FrameFile : public Comp {
     return e;
   }
   // Runs formula text; the value described, or the error code.
-  Outcome go(const std::string& text) {
-    uint8_t* f = compile(text);
-    if (!f) return Outcome{};
-    InterpState saved = interp_save();
-    Outcome r;
-    r.error = err_catch([&] {
-      exec_set_formula(f);
-      exec_formula();
-    });
-    if (r.error == 0) {
-      r.value = describe(ctrl.value_stack[ctrl.stack_top]);
-      stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
-    } else {
-      err_report(ERR_SILENT, saved);
-      frame_set_scope(root);
-    }
-    formula_free(f);
-    return r;
-  }
+  Outcome go(const std::string& text) { return call_test::eval_line(text, root); }
 };
 
 }  // namespace ff_test

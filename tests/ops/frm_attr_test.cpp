@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../kernel/call_helpers.h"
 #include "../kernel/comp_helpers.h"
 #include "kernel/scr_video.h"
 #include "kernel/scr_win.h"
@@ -38,30 +39,7 @@ class FrmAttr : public Comp {
     b->row = 7;
     b->column = 4;
   }
-  Outcome go(const std::string& text) {
-    Lines after;
-    uint8_t* f = compile_lines({text}, -1, -1, &after);
-    if (!f) {
-      ADD_FAILURE() << text << ": " << after[0];
-      return Outcome{};
-    }
-    InterpState saved = interp_save();
-    Outcome r;
-    r.error = err_catch([&] {
-      exec_set_formula(f);
-      exec_formula();
-    });
-    if (r.error == 0) {
-      EXPECT_EQ(saved.stack_top + 1, ctrl.stack_top) << text;
-      r.value = describe(ctrl.value_stack[ctrl.stack_top]);
-      stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
-    } else {
-      err_report(ERR_SILENT, saved);
-      frame_set_scope(root);
-    }
-    formula_free(f);
-    return r;
-  }
+  Outcome go(const std::string& text) { return call_test::eval_line(text, root); }
   void check_all(std::initializer_list<std::pair<const char*, Outcome>> cases) {
     for (auto& k : cases) EXPECT_EQ(k.second, go(k.first)) << k.first;
   }

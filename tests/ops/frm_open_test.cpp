@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../kernel/call_helpers.h"
 #include "../kernel/comp_helpers.h"
 #include "../kernel/disp_fixture.h"
 #include "db/vm_rec.h"
@@ -103,30 +104,7 @@ class FrmOpen : public DispTest {
     frame_draw_hooks = FrameDrawHooks{};
     DispTest::TearDown();
   }
-  Outcome go(const std::string& text) {
-    Lines after;
-    uint8_t* f = compile_lines({text}, -1, -1, &after);
-    if (!f) {
-      ADD_FAILURE() << text << ": " << after[0];
-      return Outcome{};
-    }
-    InterpState saved = interp_save();
-    Outcome r;
-    r.error = err_catch([&] {
-      exec_set_formula(f);
-      exec_formula();
-    });
-    if (r.error == 0) {
-      EXPECT_EQ(saved.stack_top + 1, ctrl.stack_top) << text;
-      r.value = describe(ctrl.value_stack[ctrl.stack_top]);
-      stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
-    } else {
-      err_report(ERR_SILENT, saved);
-      frame_set_scope(root);
-    }
-    formula_free(f);
-    return r;
-  }
+  Outcome go(const std::string& text) { return call_test::eval_line(text, root); }
   // The outline of (row, col, height, width) inside the root's window, as record_outline sees it.
   static Box outline(int row, int col, int height, int width) {
     int top = 2;  // the root's window starts below the hint line without a status line

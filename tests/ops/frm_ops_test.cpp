@@ -2,6 +2,7 @@
 // clearing, the moves along the tree, Рамка and Переставить.
 #include <gtest/gtest.h>
 
+#include "../kernel/call_helpers.h"
 #include "../kernel/comp_helpers.h"
 #include "kernel/tx_text.h"
 #include "kernel/vs_loop.h"
@@ -29,30 +30,7 @@ class FrmOps : public Comp {
     b->row = 7;
     b->column = 4;
   }
-  Outcome go(const std::string& text) {
-    Lines after;
-    uint8_t* f = compile_lines({text}, -1, -1, &after);
-    if (!f) {
-      ADD_FAILURE() << text << ": " << after[0];
-      return Outcome{};
-    }
-    InterpState saved = interp_save();
-    Outcome r;
-    r.error = err_catch([&] {
-      exec_set_formula(f);
-      exec_formula();
-    });
-    if (r.error == 0) {
-      EXPECT_EQ(saved.stack_top + 1, ctrl.stack_top) << text;
-      r.value = describe(ctrl.value_stack[ctrl.stack_top]);
-      stack_drop(static_cast<int16_t>(ctrl.stack_top - saved.stack_top));
-    } else {
-      err_report(ERR_SILENT, saved);
-      frame_set_scope(root);
-    }
-    formula_free(f);
-    return r;
-  }
+  Outcome go(const std::string& text) { return call_test::eval_line(text, root); }
   std::vector<std::string> children(FrameRecord* p) {
     std::vector<std::string> v;
     for (FrameRecord* f = frame_first_child(p); f; f = f->next) v.push_back(utf(f->name));
