@@ -6,21 +6,11 @@
 # Usage: bash vorrun_frame_adjust.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$2/tests/cli/lib/cli_common.sh"
-vorrun=$build/bin/vorrun
-export VOR_CLOCK="2024-01-02 10:00:00"
-unset VOR_DUMP_PNG VOR_ADAPTER
+source "$2/tests/cli/lib/vorrun_common.sh"
 export VOR_DUMP_ATTR=1
 
-# run KEYS: vorrun on the key script, without its shell; the run ends with the script (100).
-run() {
-  printf '%s' "$1" >keys.txt
-  rm -f dump.txt
-  VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$vorrun" -S </dev/null >out.txt 2>err.txt
-  local got=$?
-  [ "$got" = 100 ] || fail "vorrun with '$1' -> exit $got, want 100 ($(cat err.txt))"
-}
-# row D R: row R of dump D (rows from 0), trailing blanks cut.
-row() { awk -v d="$1" -v r="$2" '/^=== dump /{n++; i=-1; next} n==d{i++; if (i==r) {sub(/ +$/,""); print}}' dump.txt; }
+# adjust KEYS: vorrun on the key script, without its logo; the run ends with the script (100).
+adjust() { run 100 "$1" -S; }
 # attr D R C: the attribute of cell (R, C) of dump D, two hex digits.
 attr() {
   awk -v d="$1" -v r="$2" -v c="$3" '/^=== dump /{n++; i=-1; next}
@@ -39,7 +29,7 @@ make='УстТек(Создать(ОхвРамка(),"Р",4,9,2,5,3,20,7))'
 start="{SHIFT-ENTER}{ALT-F10}{F5}$make; УстРамку(\"Двигайте рамку\"){ENTER}{F5}"
 
 # Size first (the mode it starts in), then place: 4 by 22 at row 3, column 8.
-run "$start{#SNAP}{DOWN}{RIGHT}{RIGHT}{DEL}{DOWN}{RIGHT}{RIGHT}{RIGHT}{#SNAP}{ENTER}{#SNAP}"
+adjust "$start{#SNAP}{DOWN}{RIGHT}{RIGHT}{DEL}{DOWN}{RIGHT}{RIGHT}{RIGHT}{#SNAP}{ENTER}{#SNAP}"
 [ "$(row 1 0)" = "Двигайте рамку" ] || fail "prompt: '$(row 1 0)'"
 [ "$(row 1 1)" = "{INS}-установка размера, {DEL}-положения, {PLUS}-цвета рамки, {ENTER}-фиксация" ] ||
   fail "hint line: '$(row 1 1)'"
@@ -57,15 +47,15 @@ row 1 2 | grep -q "^ УСТАНОВКА РАМКИ " || fail "indicator: '$(row 
 row 3 2 | grep -q "^ ВОРЛАН " || fail "status line after ENTER: '$(row 3 2)'"
 
 # Sizes never drop below 1, whatever the keys: 1 by 1 at the same place.
-run "$start{UP}{UP}{UP}{UP}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{ENTER}{#SNAP}"
+adjust "$start{UP}{UP}{UP}{UP}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{LEFT}{ENTER}{#SNAP}"
 [ "$(cell 1 4 4)$(cell 1 6 6)" = "┌┘" ] || fail "smallest frame: '$(row 1 4)' '$(row 1 6)'"
 
 # Colours: the background wraps from 0 back to 7, the foreground from 7 down to 6.
-run "{SHIFT-ENTER}{ALT-F10}{F5}$make; УстРамку(\"Цвет\", 3){ENTER}{F5}{DOWN}{RIGHT}{UP}{UP}{LEFT}{LEFT}{ENTER}{#SNAP}"
+adjust "{SHIFT-ENTER}{ALT-F10}{F5}$make; УстРамку(\"Цвет\", 3){ENTER}{F5}{DOWN}{RIGHT}{UP}{UP}{LEFT}{LEFT}{ENTER}{#SNAP}"
 [ "$(attr 1 5 10)" = "76" ] || fail "colour after mode 3: $(attr 1 5 10)"
 
 # A mode outside 1..3 is reported as an error of the action.
-run "{SHIFT-ENTER}{ALT-F10}{F5}$make; УстРамку(\"x\", 4){ENTER}{F5}{#SNAP}"
+adjust "{SHIFT-ENTER}{ALT-F10}{F5}$make; УстРамку(\"x\", 4){ENTER}{F5}{#SNAP}"
 [ "$(row 1 0)" = "Неподходящее значение" ] || fail "mode 4: '$(row 1 0)'"
 row 1 1 | grep -q '^Ошибка 43 в рамке' || fail "mode 4 hint: '$(row 1 1)'"
 

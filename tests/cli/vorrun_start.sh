@@ -5,21 +5,7 @@
 # Usage: bash vorrun_start.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$2/tests/cli/lib/cli_common.sh"
-vorrun=$build/bin/vorrun
-export VOR_CLOCK="2024-01-02 10:00:00"
-unset VOR_DUMP_ATTR VOR_DUMP_PNG VOR_ADAPTER
-
-# run CODE KEYS args...: runs vorrun on the key script, the dumps into dump.txt.
-run() {
-  local want=$1 keys=$2; shift 2
-  printf '%s' "$keys" >keys.txt
-  rm -f dump.txt
-  VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$vorrun" "$@" </dev/null >out.txt 2>err.txt
-  local got=$?
-  [ "$got" = "$want" ] || fail "vorrun $* with '$keys' -> exit $got, want $want ($(cat err.txt))"
-}
-# row N of dump D (1-based dump number, rows from 0), trailing blanks cut.
-row() { awk -v d="$1" -v r="$2" '/^=== dump /{n++; i=-1; next} n==d{i++; if (i==r) {sub(/ +$/,""); print}}' dump.txt; }
+source "$2/tests/cli/lib/vorrun_common.sh"
 
 # The shell is read by a start formula; while its loader is missing that formula's error is
 # reported first and takes one key.
