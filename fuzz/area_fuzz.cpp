@@ -13,13 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "db/vm_ndx.h"
 #include "db/vm_rec.h"
 #include "db/vm_set.h"
+#include "fuzz/fuzz_scratch.h"
 #include "kernel/er.h"
 #include "kernel/hp.h"
 #include "platform/pf_file.h"
@@ -28,21 +28,9 @@
 
 namespace {
 
-std::string scratch;
 constexpr int WALK_BLOCKS = 64;   // records by reference: the first blocks of the file
 constexpr int WALK_STEPS = 2000;  // entries or members taken from one index or set
 constexpr int WALK_SETS = 16;
-
-// The folder lives only while a run does, so that a process that ends without its exit
-// routines (a sanitizer report, a fuzzing job stopped) leaves nothing behind.
-void remove_scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
-}
-
-void make_scratch() {
-  if (mkdir(scratch.c_str(), 0700) != 0 && errno != EEXIST) abort();
-}
 
 // Internal checks raise quietly, so that a refused file does not fill the log.
 int quiet_check(bool condition, const char*, int number) {
@@ -118,26 +106,18 @@ void walk_set(RecordRef set) {
 
 }  // namespace
 
+// The folder lives only while a run does, so that a process that ends without its exit
+// routines (a sanitizer report, a fuzzing job stopped) leaves nothing behind.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "area_fuzz_XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) abort();
-  scratch = tmpl;
-  atexit(remove_scratch);
-  remove_scratch();  // made again by each run, gone again after it
-  pf_setting_override("VOR_DRIVE_C", scratch.c_str());
-  pf_drives_init();
+  fuzz_scratch_init("area_fuzz", nullptr);
+  fuzz_scratch_remove();  // made again by each run, gone again after it
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * DB_BLOCK_SIZE) return 0;
-  make_scratch();
-  {
-    std::FILE* f = std::fopen((scratch + "/F.DAT").c_str(), "wb");
-    if (!f) abort();
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  fuzz_scratch_make();
+  fuzz_scratch_put("F.DAT", data, size);
   fresh_engine();
   int area = -1;
   err_catch([&] {
@@ -169,6 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     err_catch([&] { db_blk_unpin_all(); });
   }
   db_engine_reset();  // closes the file unwritten
-  remove_scratch();
+  fuzz_scratch_remove();
   return 0;
 }

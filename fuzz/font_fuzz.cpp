@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_scratch.h"
 #include "kernel/er.h"
 #include "kernel/gdrv.h"
 #include "kernel/hp.h"
@@ -31,26 +31,7 @@
 
 namespace {
 
-std::string scratch;
 const char* const font_patterns[6] = {"MDA", "EGA", "EGA", "CGA", "EGA", "VGA"};
-
-// The folder lives only while a run does, so that a process that ends without its exit
-// routines (a sanitizer report, a fuzzing job stopped) leaves nothing behind.
-void remove_scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
-}
-
-void make_scratch() {
-  if (mkdir(scratch.c_str(), 0700) != 0 && errno != EEXIST) abort();
-}
-
-void put_file(const std::string& name, const uint8_t* p, size_t n) {
-  std::FILE* f = std::fopen((scratch + "/" + name).c_str(), "wb");
-  if (!f) abort();
-  if (n) std::fwrite(p, 1, n, f);
-  std::fclose(f);
-}
 
 void fresh_state() {
   pf_mem_init(640 * 1024);
@@ -63,7 +44,7 @@ void fresh_state() {
 }
 
 void load_keyboard(const uint8_t* p, size_t n) {
-  put_file("KBD.DRV", p, n);
+  fuzz_scratch_put("KBD.DRV", p, n);
   err_catch([&] {
     if (!kbd_driver_load(reinterpret_cast<const uint8_t*>("KBD.DRV"))) return;
     for (int i = 0; i < KBD_ENTRY_COUNT; i++) {
@@ -80,44 +61,40 @@ void load_keyboard(const uint8_t* p, size_t n) {
       kbd_drv.entries.d_rec(ch);
     }
   });
-  std::remove((scratch + "/KBD.DRV").c_str());
+  std::remove(fuzz_scratch_path("KBD.DRV").c_str());
 }
 
 void load_font(int adapter, int slot, const uint8_t* p, size_t n) {
   std::string name = std::string(font_patterns[adapter]) + static_cast<char>('0' + slot) + ".SFN";
-  put_file(name, p, n);
+  fuzz_scratch_put(name, p, n);
   scr_state.display_adapter = static_cast<int16_t>(adapter);
   for (int i = 0; i < VS_FONT_SLOTS; i++) vs_options.font_slot_enabled[i] = i == 0 || i == slot;
   err_catch([&] { scr_load_fonts(); });
-  std::remove((scratch + "/" + name).c_str());
+  std::remove(fuzz_scratch_path(name).c_str());
 }
 
 void load_graphics(int adapter, const uint8_t* p, size_t n) {
   if (adapter < 1) return;
   const char* name = reinterpret_cast<const char*>(gdrv_file_names[adapter]);
-  put_file(name, p, n);
+  fuzz_scratch_put(name, p, n);
   vs_options.no_graphics_driver = false;
   err_catch([&] { gdrv_load(static_cast<int16_t>(adapter)); });
-  std::remove((scratch + "/" + name).c_str());
+  std::remove(fuzz_scratch_path(name).c_str());
 }
 
 }  // namespace
 
+// The folder lives only while a run does, so that a process that ends without its exit
+// routines (a sanitizer report, a fuzzing job stopped) leaves nothing behind.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "font_fuzz_XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) abort();
-  scratch = tmpl;
-  atexit(remove_scratch);
-  remove_scratch();  // made again by each run, gone again after it
-  pf_setting_override("VOR_DRIVE_C", scratch.c_str());
-  pf_setting_override("VOR_PATH", "C:\\NONE");
-  pf_drives_init();
+  fuzz_scratch_init("font_fuzz", "C:\\NONE");
+  fuzz_scratch_remove();  // made again by each run, gone again after it
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 70000) return 0;
-  make_scratch();
+  fuzz_scratch_make();
   fresh_state();
   VsOptions saved = vs_options;
   int adapter = (data[1] & 0x0F) % 6;
@@ -128,6 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   vs_options = saved;
   fresh_state();
-  remove_scratch();
+  fuzz_scratch_remove();
   return 0;
 }

@@ -8,11 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fuzz/fuzz_kernel.h"
+#include "fuzz/fuzz_scratch.h"
 #include "kernel/vs_tbl.h"
 #include "ops/vo_disk.h"
 #include "platform/pf_clock.h"
@@ -21,36 +20,13 @@
 
 namespace {
 
-std::string fuzz_dir;
-
-void fuzz_remove_dir() {
-  std::error_code ec;
-  std::filesystem::remove_all(fuzz_dir, ec);
-}
-
 void fuzz_setup() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "frame_file_fuzz_XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) abort();
-  fuzz_dir = tmpl;
-  atexit(fuzz_remove_dir);
-  pf_setting_override("VOR_DRIVE_C", fuzz_dir.c_str());
-  pf_setting_override("VOR_PATH", "C:\\");
-  pf_drives_init();
+  fuzz_scratch_init("frame_file_fuzz", "C:\\");
   PfDateTime at{};
   at.year = 2026;
   at.month = 12;
   at.day = 27;
   pf_clock_set_virtual(at);
-}
-
-void fuzz_put(const char* name, const uint8_t* p, size_t n) {
-  std::ofstream out(fuzz_dir + "/" + name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
-}
-
-std::string fuzz_get(const char* name) {
-  std::ifstream in(fuzz_dir + "/" + name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 int child_count(FrameRecord* p) {
@@ -72,7 +48,7 @@ const uint8_t* u8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
-  if (fuzz_dir.empty()) fuzz_setup();
+  if (fuzz_scratch.empty()) fuzz_setup();
   fuzz_fresh_state();
   tbl_view_reset();
   FrameRecord* root = nullptr;
@@ -81,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         root = frame_state.root_frame;
       }))
     return 0;
-  fuzz_put("in.vrl", data, size);
+  fuzz_scratch_put("in.vrl", data, size);
   int before = child_count(root);
   FrameRecord* f = nullptr;
   ErrorCode e = err_catch([&] { f = frame_file_read(u8("in.vrl"), root, false); });
@@ -98,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r != 0 || !again) abort();
     ErrorCode w2 = err_catch([&] { frame_file_write(u8("out2.vrl"), again); });
     // The time words may differ; the virtual clock stands still, so they do not.
-    if (w2 != 0 || fuzz_get("out.vrl") != fuzz_get("out2.vrl")) abort();
+    if (w2 != 0 || fuzz_scratch_get("out.vrl") != fuzz_scratch_get("out2.vrl")) abort();
     drop_actions(again);
     err_catch([&] { frame_delete(again); });
   } else if (err_message_number(w) != 7) {

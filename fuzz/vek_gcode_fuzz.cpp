@@ -16,21 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_scratch.h"
 #include "platform/pf_file.h"
 #include "platform/pf_settings.h"
 #include "printsrv/common/vmsg.h"
 #include "printsrv/vek/vek.h"
 
 namespace {
-
-std::string work_dir;
-
-void put_file(const char* name, const uint8_t* data, size_t n) {
-  std::FILE* f = std::fopen(name, "wb");
-  if (!f) std::abort();
-  if (n) std::fwrite(data, 1, n, f);
-  std::fclose(f);
-}
 
 // A small valid font for inputs that bring none: 'A' and 'B' with a few strokes.
 const uint8_t default_font[] = {
@@ -42,22 +34,11 @@ const uint8_t default_font[] = {
     0x80, 0x00, 0x80, 0x95, 0x8C, 0x8A, 0x80, 0x80, 0x00, 0x00,  // B
 };
 
-void remove_work_dir() {
-  std::error_code ec;
-  std::filesystem::remove_all(work_dir, ec);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/vek_fuzz_XXXXXX";
-  if (!mkdtemp(tmpl)) std::abort();
-  work_dir = tmpl;
-  if (chdir(tmpl) != 0) std::abort();
-  std::atexit(remove_work_dir);
-  pf_setting_override("VOR_DRIVE_C", tmpl);
-  pf_setting_override("VOR_PATH", "C:\\NONE");
-  pf_drives_init();
+  fuzz_scratch_init("vek_fuzz", "C:\\NONE");
+  if (chdir(fuzz_scratch.c_str()) != 0) std::abort();
   srvmsg_reset();  // dialog mode 0: no message is shown, no key is read
   return 0;
 }
@@ -71,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = static_cast<size_t>(data[1] | (data[2] << 8));
     at = 3;
     if (n > size - at) n = size - at;
-    put_file("FONT0.FNG", data + at, n);
+    fuzz_scratch_put("FONT0.FNG", data + at, n);
     at += n;
   } else {
     std::vector<uint8_t> font(128, 0);
     font.insert(font.end(), default_font, default_font + sizeof default_font);
-    put_file("FONT0.FNG", font.data(), font.size());
+    fuzz_scratch_put("FONT0.FNG", font.data(), font.size());
   }
-  put_file("pic.g", data + at, size - at);
+  fuzz_scratch_put("pic.g", data + at, size - at);
 
   std::vector<std::string> args = {"vek"};
   args.push_back(std::string("-P") + static_cast<char>('0' + (flags & 3) % 3));
@@ -92,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     args.push_back(extra);
   }
   if (flags & 64) {
-    put_file("col.txt", data + at, size - at);
+    fuzz_scratch_put("col.txt", data + at, size - at);
     args.push_back("-Fcol.txt");
   }
   args.push_back("pic.g");
