@@ -7,10 +7,11 @@
 set -u
 src=$(cd "$2" && pwd)
 source "$2/tests/cli/lib/cli_common.sh"
+source "$src/tests/cli/lib/vorrun_common.sh"
 vrlmake=$build/bin/vrlmake
-vorrun=$build/bin/vorrun
+# The clock of the build's own run of vrlmake, so that the files come out the same.
 export VOR_CLOCK="2024-12-02 09:00:00"
-unset VOR_DUMP_ATTR VOR_DUMP_PNG VOR_ADAPTER VOR_CHARSET VOR_MEMORY
+unset VOR_CHARSET VOR_MEMORY
 
 # --- the builder -------------------------------------------------------------------------------
 
@@ -216,30 +217,24 @@ grep -q "error 11723" err.txt || fail "bad version: $(cat err.txt)"
 
 # --- vorrun on the sample ---------------------------------------------------------------------
 
-# run CODE KEYS args...: vorrun in a directory holding DEMO.VRL, the dumps into dump.txt.
-mkdir -p run && cp "$build/samples/DEMO.VRL" run/
-run() {
-  local want=$1 keys=$2; shift 2
-  printf '%s' "$keys" >run/keys.txt
-  rm -f run/dump.txt
-  (cd run && VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$vorrun" "$@" </dev/null >out.txt 2>err.txt)
-  local got=$?
-  [ "$got" = "$want" ] || fail "vorrun $* with '$keys' -> exit $got, want $want ($(cat run/err.txt))"
-  [ -s run/err.txt ] && fail "vorrun $* with '$keys' wrote to stderr: $(head -3 run/err.txt)"
+# vorrun in a directory of its own that holds DEMO.VRL; a run that works writes nothing to
+# stderr (no seam is met).
+mkdir -p run && cp "$build/samples/DEMO.VRL" run/ && cd run
+run_clean() {
+  run "$@"
+  [ -s err.txt ] && fail "vorrun ${*:3} with '$2' wrote to stderr: $(head -3 err.txt)"
 }
-# row D R: row R (from 0) of dump D (from 1), trailing blanks cut.
-row() { awk -v d="$1" -v r="$2" '/^=== dump /{n++; i=-1; next} n==d{i++; if (i==r) {sub(/ +$/,""); print}}' run/dump.txt; }
 want_row() {
   local d=$1 r=$2 want=$3 what=$4
   [ "$(row "$d" "$r")" = "$want" ] || fail "$what: row $r is '$(row "$d" "$r")', want '$want'"
 }
 
 # Without its shell vorrun asks first; any other key than SHIFT-ENTER ends the run (code 1).
-run 1 "{#SNAP}x" -S DEMO
+run_clean 1 "{#SNAP}x" -S DEMO
 want_row 1 0 "Не могу найти файл стандартной диалоговой оболочки KORVEL.VRL" "the missing shell"
 
 # SHIFT-ENTER goes on: DEMO (the DOS name gets its .VRL) is read and shown in the root, selected.
-run 100 "{SHIFT-ENTER}{#SNAP}" -S DEMO
+run_clean 100 "{SHIFT-ENTER}{#SNAP}" -S DEMO
 row 1 2 | grep -q "^ ВОРЛАН  *(Демо) " || fail "status line: '$(row 1 2)'"
 want_row 1 3 "╔═════════════════════════════════════Демо═════════════════════════════════════╗" "Демо"
 want_row 1 4 "║ ┌────────────Фирма─────────────┐    ┌──Скидка──┐    ┌────Дата────┐           ║" "titles"
@@ -255,7 +250,7 @@ want_row 1 23 "║     F1 справка   F2 следующая рамка   F1
 
 # ENTER enters Демо (its ВЫБОР action); F2 (a local key action) walks the frames and wraps
 # around from the last to the first.
-run 100 "{SHIFT-ENTER}{ENTER}{#SNAP}{F2}{#SNAP}{F2}{F2}{F2}{F2}{F2}{F2}{#SNAP}{F2}{#SNAP}" -S DEMO
+run_clean 100 "{SHIFT-ENTER}{ENTER}{#SNAP}{F2}{#SNAP}{F2}{F2}{F2}{F2}{F2}{F2}{#SNAP}{F2}{#SNAP}" -S DEMO
 row 1 2 | grep -q "^ ВОРЛАН  *Демо(Фирма) " || fail "entered Демо: '$(row 1 2)'"
 row 2 2 | grep -q "^ ВОРЛАН  *Демо(Скидка) " || fail "F2: '$(row 2 2)'"
 row 3 2 | grep -q "^ ВОРЛАН  *Демо(Клавиши) " || fail "F2 to the last: '$(row 3 2)'"
@@ -263,14 +258,14 @@ row 4 2 | grep -q "^ ВОРЛАН  *Демо(Фирма) " || fail "F2 wraps aro
 
 # F1 is offered to the key frame {F1}: the help text is entered; ESC (its local action) leaves
 # it, ESC again leaves Демо.
-run 100 "{SHIFT-ENTER}{ENTER}{F1}{#SNAP}{ESC}{#SNAP}{ESC}{#SNAP}" -S DEMO
+run_clean 100 "{SHIFT-ENTER}{ENTER}{F1}{#SNAP}{ESC}{#SNAP}{ESC}{#SNAP}" -S DEMO
 row 1 2 | grep -q "Демо\.Справка(" || fail "F1: '$(row 1 2)'"
 row 2 2 | grep -q "^ ВОРЛАН  *Демо(Справка) " || fail "ESC in the help: '$(row 2 2)'"
 row 3 2 | grep -q "^ ВОРЛАН  *(Демо) " || fail "ESC in Демо: '$(row 3 2)'"
 
 # F10 runs the menu of the key frame {F10}: its items and the hint of the selected one; the
 # arrow moves on, ENTER chooses (Справка), ESC ends the menu without a choice.
-run 100 "{SHIFT-ENTER}{ENTER}{F10}{#SNAP}{RIGHT}{#SNAP}{ENTER}{#SNAP}{ESC}{F10}{ESC}{#SNAP}" -S DEMO
+run_clean 100 "{SHIFT-ENTER}{ENTER}{F10}{#SNAP}{RIGHT}{#SNAP}{ENTER}{#SNAP}{ESC}{F10}{ESC}{#SNAP}" -S DEMO
 row 1 1 | grep -q "^Прайс  *Справка  *Выйти$" || fail "menu items: '$(row 1 1)'"
 [ "$(row 1 0)" = "прайс-лист" ] || fail "menu hint: '$(row 1 0)'"
 [ "$(row 2 0)" = "клавиши" ] || fail "menu hint after RIGHT: '$(row 2 0)'"
@@ -280,7 +275,7 @@ row 4 2 | grep -q "^ ВОРЛАН  *Демо(Справка) " || fail "ESC in t
 
 # Typing into the string frame edits it; ENTER keeps the new name. The number frame takes a new
 # discount through ENTER (its ВЫБОР) and shows it in its format.
-run 100 "{SHIFT-ENTER}{ENTER}Рога и копыта{ENTER}{#SNAP}{F2}{ENTER}{HOME}{DEL}7{ENTER}{#SNAP}" -S DEMO
+run_clean 100 "{SHIFT-ENTER}{ENTER}Рога и копыта{ENTER}{#SNAP}{F2}{ENTER}{HOME}{DEL}7{ENTER}{#SNAP}" -S DEMO
 row 1 5 | grep -q '^║ │Рога и копыта  *│    │       5 %│' || fail "typed name: '$(row 1 5)'"
 row 2 5 | grep -q '│       7 %│' || fail "new discount: '$(row 2 5)'"
 
