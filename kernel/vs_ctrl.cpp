@@ -306,6 +306,13 @@ int16_t args_count() {
   return ctrl.arg_count[ctrl.call_level + 1];
 }
 
+// Only a range fills the whole value: the others are copied by the size of a double or a
+// pointer, the size they were written with, so that the read is not held up behind that write.
+static void slot_value_copy(SlotValue* to, uint8_t type, const SlotValue& from) {
+  if (type == VT_RANGE) *to = from;
+  else std::memcpy(to, &from, sizeof(double) > sizeof(void*) ? sizeof(double) : sizeof(void*));
+}
+
 int args_take_list(int must, int count, const uint8_t* types) {
   if (args_count() != count || count > ARGS_MAX || ctrl.stack_top < count) {
     if (must) err_raise(18310);
@@ -322,7 +329,7 @@ int args_take_list(int must, int count, const uint8_t* types) {
       if (must) err_raise(18211);
       return 0;
     }
-    ctrl.argument_area[i] = s->value;
+    slot_value_copy(&ctrl.argument_area[i], s->type, s->value);
   }
   return 1;
 }
@@ -476,7 +483,14 @@ static constexpr std::array<uint8_t, 256> exec_item_kind = exec_item_kinds();
 // other item, and every item while the trace is on, goes through its handler. Each item ends
 // with its own jump to the next (labels as values, which both our compilers have): one shared
 // jump would be mispredicted at nearly every item.
-static void exec_loop() {
+#if defined(__GNUC__) && !defined(__clang__)
+// g++ would otherwise merge the identical ends of the items back into one shared jump.
+#define EXEC_KEEP_JUMPS __attribute__((optimize("no-crossjumping")))
+#else
+#define EXEC_KEEP_JUMPS
+#endif
+
+EXEC_KEEP_JUMPS static void exec_loop() {
   static void* const kind_labels[] = {&&table, &&blank, &&line_break, &&integer, &&number,
                                       &&open,  &&close, &&comma,      &&lazy,    &&end_item};
   static_assert(sizeof kind_labels / sizeof kind_labels[0] == EXK_END + 1);
@@ -485,12 +499,17 @@ static void exec_loop() {
   const uint8_t* end = ctrl.pos.end;
   uint8_t op;
 
-#define EXEC_NEXT()                                 \
-  do {                                              \
-    if (ip >= end) exec_fail_at(ip, 18415);         \
-    op = *ip++;                                     \
-    if (ctrl.trace_mode) goto traced;               \
-    goto* kind_labels[exec_item_kind[op]];          \
+// Blanks (CF, D0) are passed over here, without a jump of their own.
+#define EXEC_NEXT()                                                         \
+  do {                                                                      \
+    if (ip >= end) exec_fail_at(ip, 18415);                                 \
+    op = *ip++;                                                             \
+    if (ctrl.trace_mode) goto traced;                                       \
+    if (static_cast<uint8_t>(op - BC_BLANK_AFTER) < 2) {                    \
+      if (ip >= end) exec_fail_at(ip, 18415);                               \
+      op = *ip++;                                                           \
+    }                                                                       \
+    goto* kind_labels[exec_item_kind[op]];                                  \
   } while (0)
 #define EXEC_VALUE_DONE() \
   do {                    \
