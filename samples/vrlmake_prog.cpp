@@ -199,7 +199,8 @@ long constant_sum(const std::string& expr, long hi, const char* what) {
   size_t start = 0;
   for (;;) {
     size_t plus = expr.find('+', start);
-    std::string part = trim(expr.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+    size_t n = plus == std::string::npos ? std::string::npos : plus - start;
+    std::string part = trim(expr.substr(start, n));
     if (part.empty()) fail("%s \"%s\" has an empty term", what, expr.c_str());
     long v;
     if (part[0] >= '0' && part[0] <= '9') {
@@ -227,7 +228,8 @@ struct CellAddr {
 bool parse_address(const std::string& cp, size_t* pos, CellAddr* out) {
   size_t i = *pos;
   auto letter = [&](size_t k) {
-    return k < cp.size() && static_cast<uint8_t>(cp[k]) >= 0x80 && static_cast<uint8_t>(cp[k]) <= 0x9F;
+    return k < cp.size() && static_cast<uint8_t>(cp[k]) >= 0x80 &&
+           static_cast<uint8_t>(cp[k]) <= 0x9F;
   };
   if (!letter(i)) return false;
   int col = static_cast<uint8_t>(cp[i]) - 0x80;
@@ -446,7 +448,9 @@ std::string words_from(const std::vector<Word>& w, size_t n) {
 }
 // Where the rest of the line after the n-th word begins: formulas take it as written, with
 // their # (the operator) and quotes.
-size_t offset_after(const std::vector<Word>& w, size_t n) { return n > 0 && n <= w.size() ? w[n - 1].end : 0; }
+size_t offset_after(const std::vector<Word>& w, size_t n) {
+  return n > 0 && n <= w.size() ? w[n - 1].end : 0;
+}
 
 // --- frames ------------------------------------------------------------------------------------
 
@@ -688,9 +692,12 @@ void table_directive(const std::string& line, const std::vector<Word>& w) {
     CellRangeText r = parse_range(w[1].text);
     uint8_t format = 0, junction = 0;
     bool double_lines = false;
-    if (d == "format") format = static_cast<uint8_t>(constant_sum(words_from(w, 2), 255, "the format"));
-    else if (w.size() != 3) fail("rule wants a range and one corner");
-    else parse_junction(w[2].text, &junction, &double_lines);
+    if (d == "format") {
+      format = static_cast<uint8_t>(constant_sum(words_from(w, 2), 255, "the format"));
+    } else {
+      if (w.size() != 3) fail("rule wants a range and one corner");
+      parse_junction(w[2].text, &junction, &double_lines);
+    }
     table_cell(t, r.last, w[1].text);
     for (int16_t row = r.first.row; row <= r.last.row; row++)
       for (int16_t col = r.first.col; col <= r.last.col; col++) {
