@@ -98,32 +98,25 @@ static void set_cursor_free(SetCursor* s) {
   ctrl_hooks.set_free(s);
 }
 
-void value_release(StackSlot* v) {
-  if (v->owns) {
-    v->owns = 0;
-    switch (v->type) {
-      case VT_STRING: mem_free(v->value.pointer); break;
-      case VT_PICTURE: case VT_TEXT: txt_free(slot_text(*v)); break;
-      case VT_SET: set_cursor_free(slot_set(*v)); break;
-      default: break;
-    }
+void value_free_data(StackSlot* v) {
+  switch (v->type) {
+    case VT_STRING: mem_free(v->value.pointer); break;
+    case VT_PICTURE: case VT_TEXT: txt_free(slot_text(*v)); break;
+    case VT_SET: set_cursor_free(slot_set(*v)); break;
+    default: break;
   }
-  v->type = VT_ERROR;
 }
 
-void value_make_owned(StackSlot* v) {
-  if (!v->owns) {
-    switch (v->type) {
-      case VT_STRING: v->value.pointer = util_str_dup(slot_string(*v)); break;
-      case VT_PICTURE: case VT_TEXT: v->value.pointer = txt_clone(slot_text(*v)); break;
-      case VT_SET:
-        if (!ctrl_hooks.set_copy) err_not_built("db_set_cursor_copy");
-        v->value.pointer = ctrl_hooks.set_copy(slot_set(*v));
-        break;
-      default: break;
-    }
+void value_copy_data(StackSlot* v) {
+  switch (v->type) {
+    case VT_STRING: v->value.pointer = util_str_dup(slot_string(*v)); break;
+    case VT_PICTURE: case VT_TEXT: v->value.pointer = txt_clone(slot_text(*v)); break;
+    case VT_SET:
+      if (!ctrl_hooks.set_copy) err_not_built("db_set_cursor_copy");
+      v->value.pointer = ctrl_hooks.set_copy(slot_set(*v));
+      break;
+    default: break;
   }
-  v->owns = 1;
 }
 
 void value_of_cell(StackSlot* v) {
@@ -383,11 +376,6 @@ const uint8_t* exec_read_string() {
   if (!nul) exec_bad_code();
   ctrl.pos.ip = static_cast<const uint8_t*>(nul) + 1;
   return p;
-}
-
-uint8_t exec_prev_byte() {
-  if (!ctrl.pos.ip || ctrl.pos.ip <= ctrl.pos.begin) return 0;
-  return ctrl.pos.ip[-1];
 }
 
 void exec_open_level() {

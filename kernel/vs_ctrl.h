@@ -152,8 +152,25 @@ void stack_drop(int16_t count);         // releases and drops the newest values
 inline StackSlot& stack_slot(int16_t k) { return ctrl.value_stack[k]; }
 inline StackSlot& stack_top_slot() { return ctrl.value_stack[ctrl.stack_top]; }
 
-void value_release(StackSlot* v);
-void value_make_owned(StackSlot* v);
+// The heap data of an owning slot freed (value_release) or of a borrowing slot copied
+// (value_make_owned); the inline steps below call them only where there is such data, so that
+// numbers, integers, frames and ranges cost no call.
+void value_free_data(StackSlot* v);
+void value_copy_data(StackSlot* v);
+inline bool value_type_has_data(uint8_t type) {
+  return type == VT_STRING || type == VT_PICTURE || type == VT_TEXT || type == VT_SET;
+}
+inline void value_release(StackSlot* v) {
+  if (v->owns) {
+    v->owns = 0;
+    if (value_type_has_data(v->type)) value_free_data(v);
+  }
+  v->type = VT_ERROR;
+}
+inline void value_make_owned(StackSlot* v) {
+  if (!v->owns && value_type_has_data(v->type)) value_copy_data(v);
+  v->owns = 1;
+}
 void value_resolve(StackSlot* v);
 uint8_t value_resolve_number(StackSlot* v);  // 3, 7 or 0
 int value_coerce(StackSlot* v, uint8_t type);
@@ -199,7 +216,11 @@ uint16_t exec_read_u16();
 uint32_t exec_read_u32();
 double exec_read_f64();
 const uint8_t* exec_read_string();  // inline NUL-terminated string
-uint8_t exec_prev_byte();           // the byte before the instruction pointer
+// The byte before the instruction pointer, 0 at the formula's start.
+inline uint8_t exec_prev_byte() {
+  if (!ctrl.pos.ip || ctrl.pos.ip <= ctrl.pos.begin) return 0;
+  return ctrl.pos.ip[-1];
+}
 
 void lazy_form_enter();
 int lazy_skip();
