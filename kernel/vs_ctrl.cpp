@@ -471,14 +471,7 @@ static constexpr std::array<uint8_t, 256> exec_item_kind = exec_item_kinds();
 // other item, and every item while the trace is on, goes through its handler. Each item ends
 // with its own jump to the next (labels as values, which both our compilers have): one shared
 // jump would be mispredicted at nearly every item.
-#if defined(__GNUC__) && !defined(__clang__)
-// g++ would otherwise merge the identical ends of the items back into one shared jump.
-#define EXEC_KEEP_JUMPS __attribute__((optimize("no-crossjumping")))
-#else
-#define EXEC_KEEP_JUMPS
-#endif
-
-EXEC_KEEP_JUMPS static void exec_loop() {
+static void exec_loop() {
   static void* const kind_labels[] = {&&table, &&blank, &&line_break, &&integer, &&number,
                                       &&open,  &&close, &&comma,      &&lazy,    &&end_item};
   static_assert(sizeof kind_labels / sizeof kind_labels[0] == EXK_END + 1);
