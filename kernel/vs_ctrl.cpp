@@ -400,6 +400,15 @@ static bool item_is_layout(uint8_t op) {
   err_raise(code);
 }
 
+// A constant of the code (ip past its operand) pushed as stack_push would push it.
+static void exec_push_constant(uint8_t type, const SlotValue& v, const uint8_t* ip) {
+  if (ctrl.stack_top >= STACK_VALUES_MAX) exec_fail_at(ip, 18108);
+  StackSlot& s = ctrl.value_stack[++ctrl.stack_top];
+  s.type = type;
+  s.owns = 0;
+  s.value = v;
+}
+
 // One item with the trace on: the trace lines come around the handler.
 static void exec_item_traced(uint8_t op) {
   trace_show_call(0);
@@ -521,11 +530,7 @@ integer: {
   SlotValue v{};
   v.integer = bc_get_i16(ip);
   ip += 2;
-  if (ctrl.stack_top >= STACK_VALUES_MAX) exec_fail_at(ip, 18108);
-  StackSlot& s = ctrl.value_stack[++ctrl.stack_top];
-  s.type = VT_INTEGER;
-  s.owns = 0;
-  s.value = v;
+  exec_push_constant(VT_INTEGER, v, ip);
   EXEC_VALUE_DONE();
 }
 
@@ -535,11 +540,7 @@ number: {
   v.number = std::bit_cast<double>(static_cast<uint64_t>(bc_get_u32(ip)) |
                                    static_cast<uint64_t>(bc_get_u32(ip + 4)) << 32);
   ip += 8;
-  if (ctrl.stack_top >= STACK_VALUES_MAX) exec_fail_at(ip, 18108);
-  StackSlot& s = ctrl.value_stack[++ctrl.stack_top];
-  s.type = VT_NUMBER;
-  s.owns = 0;
-  s.value = v;
+  exec_push_constant(VT_NUMBER, v, ip);
   EXEC_VALUE_DONE();
 }
 
