@@ -477,7 +477,8 @@ static constexpr std::array<uint8_t, 256> exec_item_kinds() {
 static constexpr std::array<uint8_t, 256> exec_item_kind = exec_item_kinds();
 
 // The structural items, constants and Пер are run here without the OperationTable; every
-// other item, and every item while the trace is on, goes through its handler. Each item ends
+// other item, and every item while the full trace (mode 2, the only one that writes lines
+// around items) is on, goes through its handler. Each item ends
 // with its own jump to the next (labels as values, which both our compilers have): one shared
 // jump would be mispredicted at nearly every item.
 static void exec_loop() {
@@ -494,7 +495,7 @@ static void exec_loop() {
   do {                                                                      \
     if (ip >= end) exec_fail_at(ip, 18415);                                 \
     op = *ip++;                                                             \
-    if (ctrl.trace_mode) goto traced;                                       \
+    if (ctrl.trace_mode == 2) goto traced;                                  \
     if (static_cast<uint8_t>(op - BC_BLANK_AFTER) < 2) {                    \
       if (ip >= end) exec_fail_at(ip, 18415);                               \
       op = *ip++;                                                           \
