@@ -51,6 +51,7 @@ void wire_layers() {
   // Frames show their values in the formats of the operations layer.
   frame_draw_hooks.format_number = format_number;
   frame_draw_hooks.format_align_field = format_align_field;
+  ctrl_hooks.parse_number = format_parse_number;
 }
 }  // namespace
 

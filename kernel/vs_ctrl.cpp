@@ -146,9 +146,19 @@ void value_of_frame(StackSlot* v) {
       break;
     case 3:
       err_assert(f->content.any != nullptr, "VS_CTRL", 80);
-      if (f == frame_state.current_container) err_not_built("format_parse_number");
       v->type = VT_NUMBER;
-      v->value.number = *f->content.number;
+      if (f == frame_state.current_container) {
+        // Being edited, the frame holds its edit text: the first line is the number typed.
+        TextObject* t = f->content.text;
+        err_assert(t != nullptr && t->kind == TXT_KIND, "VS_CTRL", 90);
+        if (!ctrl_hooks.parse_number) err_not_built("format_parse_number");
+        txt_goto_line(t, 0);
+        uint8_t chars[TXT_UNPACK_SIZE], attrs[TXT_UNPACK_SIZE];
+        txt_get_line(t, chars, attrs);
+        v->value.number = ctrl_hooks.parse_number(f->display_format, chars);
+      } else {
+        v->value.number = *f->content.number;
+      }
       break;
     case 4:
       if (f == frame_state.current_container) {

@@ -135,6 +135,9 @@ struct CtrlHooks {
   SetCursor* (*set_copy)(const SetCursor* s);
   void (*db_release_locks)();                      // after a reported error
   void (*db_unpin_all)();                          // after every caught error
+  // The number a number frame's edit text stands for, in the frame's format (the
+  // operations' format_parse_number).
+  double (*parse_number)(uint8_t format, const uint8_t* text);
 };
 extern CtrlHooks ctrl_hooks;
 

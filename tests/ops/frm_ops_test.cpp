@@ -250,6 +250,18 @@ TEST_F(FrmOps, NumberFramesAreEditedAsTheirFormattedText) {
   EXPECT_EQ(nullptr, n->content.any);
 }
 
+// A formula that reads a number frame being edited gets what its first line stands for.
+TEST_F(FrmOps, ANumberFrameBeingEditedGivesTheNumberTyped) {
+  FrameRecord* n = root->content.child = make_number_frame(root, "n", 12.5);
+  ASSERT_EQ(ok("F:n"), go("Войти(n)"));
+  txt_replace_line(n->content.text, 0, "42"_cp);
+  EXPECT_EQ(fails(ERR_NOT_BUILT), go("n + 1"));  // no parser bound: the seam, not a guess
+  ctrl_hooks.parse_number = format_parse_number;
+  EXPECT_EQ(ok("N:43"), go("n + 1"));
+  ctrl_hooks.parse_number = nullptr;
+  ASSERT_EQ(ok("F:n"), go("Выйти()"));
+}
+
 TEST_F(FrmOps, StringFramesKeepTheirLine) {
   FrameRecord* s = root->content.child = make_string_frame(root, "s", "абв");
   ASSERT_EQ(ok("F:s"), go("Войти(s)"));
