@@ -67,6 +67,23 @@ TEST_F(Exec, StackLimitThroughAFormula) {
   EXPECT_EQ(fails(18108), run(args(146)));
 }
 
+// Пер(k) of a constant runs in one step; at a full stack it must fail like any push, at the
+// same depth, and leave the stack as it was.
+TEST_F(Exec, StackLimitAtALocalRead) {
+  auto args = [](int n) {
+    Code c = Op(BC_OPEN);
+    for (int i = 0; i < n; i++) c += I(static_cast<int16_t>(i)) + Op(BC_COMMA);
+    return c + form("Блок", {I(1), call("Пер", {I(1)})}) + Op(BC_CLOSE) + Op(kw("Подсказка"));
+  };
+  int first_failure = -1;
+  for (int n = 135; n <= 146; n++) {
+    Outcome r = run(args(n));
+    if (first_failure < 0 && r.error) first_failure = n;
+    EXPECT_EQ(first_failure < 0 ? ok("E") : fails(18108), r) << n;
+  }
+  EXPECT_EQ(144, first_failure);  // the local and Пер's argument above n values
+}
+
 TEST_F(Exec, SmallOperations) {
   struct Case { Code code; Outcome want; } cases[] = {
       {call("Ошибка", {I(1234)}), fails(1234)},
