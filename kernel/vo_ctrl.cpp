@@ -319,6 +319,17 @@ void exec_call_frame(int16_t n) {
   ctrl.stack_top = k;
 }
 
+bool exec_frame_running(const FrameRecord* f) {
+  // Each call keeps the callee in its slot and the caller's base in its record.
+  for (int16_t k = ctrl.function_call_base; k > 0 && k <= ctrl.stack_top;
+       k = ctrl.call_records[k].base) {
+    const StackSlot& s = ctrl.value_stack[k];
+    if (s.type == VT_FRAME && slot_frame(s) == f) return true;
+    if (ctrl.call_records[k].base >= k) break;  // bases only go down the stack
+  }
+  return false;
+}
+
 void opc_call() { exec_call_frame(args_count()); }
 
 void opc_run() {

@@ -4,11 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+struct FrameRecord;
+
 // Calls the value n slots below the top (a frame, or a string naming one) with the n values
 // above it as its arguments; the call's value is left in the callee's slot, which becomes the
 // top. Raises 20315 / 20415 when the callee is no frame, 18415 when it holds no compiled
 // formula.
 void exec_call_frame(int16_t n);
+// True while the formula of f runs as a called function (at any depth of the call chain).
+bool exec_frame_running(const FrameRecord* f);
 
 // Services of other modules, through a hook so that tests can run Исполнить without the
 // interactive loop.

@@ -13,12 +13,14 @@
 #include "kernel/scr_video.h"
 #include "kernel/scr_win.h"
 #include "kernel/ve_edit.h"
+#include "kernel/vo_ctrl.h"
 #include "kernel/vs_disp.h"
 #include "kernel/vs_main.h"
 #include "kernel/hp.h"
 #include "kernel/tx.h"
 #include "kernel/tx_text.h"
 #include "kernel/vs_comp.h"
+#include "kernel/vo_ctrl.h"
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_tbl.h"
 #include "platform/pf_cp866.h"
@@ -170,6 +172,8 @@ FrameRecord* frame_create(FrameRecord* parent, uint8_t type, const uint8_t* name
 void frame_clear(FrameRecord* f) {
   err_require(f != frame_state.current_container || f == nullptr, ERR_CLEAR_CURRENT);
   frame_check(f);
+  // A function frame whose formula is running would have its code freed under the executor.
+  err_require(!(f->type == VT_FORMULA && exec_frame_running(f)), ERR_CLEAR_CURRENT);
   frame_run_action(ACT_CLEAR, f);
   // The action may have deleted the frame it ran for.
   frame_check(f);

@@ -330,6 +330,29 @@ TEST_F(FrmAttr, DefineFunction) {
   EXPECT_EQ(fails(18310), go("ОтмФунк()"));
 }
 
+// A function frame cannot replace or clear itself while its formula runs: the code would be
+// freed under the executor. Outside the call, or for another frame, both work.
+TEST_F(FrmAttr, ARunningFunctionFrameKeepsItsFormula) {
+  FrameRecord* self = text_frame("self", {"Присв(self, 5)"});
+  FrameRecord* wipe = text_frame("wipe", {"Очистить(wipe)"});
+  FrameRecord* outer = text_frame("outer", {"Если(1, hit(), 0)"});
+  text_frame("hit", {"Присв(outer, 5)"});
+  text_frame("other", {"Присв(b, 7)"});
+  for (const char* f : {"ОпрФунк(self)", "ОпрФунк(wipe)", "ОпрФунк(outer)", "ОпрФунк(hit)",
+                        "ОпрФунк(other)"})
+    ASSERT_EQ(ok("I:1"), go(f)) << f;
+  EXPECT_EQ(fails(1418), go("self()"));
+  EXPECT_EQ(fails(1418), go("wipe()"));
+  EXPECT_EQ(fails(1418), go("outer()"));  // outer's code runs below the call of hit
+  for (FrameRecord* f : {self, wipe, outer}) {
+    EXPECT_EQ(VT_FORMULA, f->type) << utf(f->name);
+    EXPECT_EQ(VT_FORMULA, f->content.formula[0]) << utf(f->name);
+  }
+  EXPECT_EQ(ok("N:7"), go("other()"));
+  EXPECT_EQ(ok("N:5"), go("hit()"));  // outer does not run now
+  EXPECT_EQ(VT_NUMBER, outer->type);
+}
+
 // --- cell ranges -----------------------------------------------------------------------------
 
 // A range of the test's table, pushed by an operation of its own: the four corners.
