@@ -3,9 +3,9 @@
 // interpreter, heap, handle table and frame tree. A raised error is a refusal; a crash or a
 // sanitizer report is a fault.
 //
-// Only the kernel's own operations are installed, so no key is ever read. Code holding a
-// Повтор item is passed over: a loop that never ends is what the user's Ctrl-Break is for,
-// and no key source is set up here to give one.
+// Only the kernel's own operations are installed. Code holding an item that waits for the
+// user is passed over (a Повтор: a loop that never ends is what Ctrl-Break is for; a
+// Трассировка: the trace reads a key after each item); no key source is set up to answer.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include "fuzz/fuzz_kernel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0 || size > 4096 || fuzz_has_loop(data, data + size, false)) return 0;
+  if (size == 0 || size > 4096 || fuzz_waits_for_user(data, data + size, false)) return 0;
   fuzz_fresh_state();
   InterpState saved{};
   uint8_t* f = nullptr;

@@ -6,8 +6,8 @@
 //
 // Input: byte 0 picks the limits (bit 0: the tool build's) and the cell the formula belongs
 // to (bit 1: row 3 column 2, else no cell); the rest is CP866 lines split at line feeds, each
-// held to a text line's length. Formulas holding a Повтор item compile and print but do not
-// run: a loop that never ends waits for a Ctrl-Break, and no key source is set up here.
+// held to a text line's length. Formulas holding a Повтор or a Трассировка item compile and
+// print but do not run: both wait for the user, and no key source is set up here.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (printed == 0 && !is_formula(again)) std::abort();
   if (printed == 0) err_catch([&] { formula_free(again); });
 
-  if (!fuzz_has_loop(f, f + mem_block_size(f), true)) fuzz_run_formula(f, interp_save());
+  if (!fuzz_waits_for_user(f, f + mem_block_size(f), true)) fuzz_run_formula(f, interp_save());
   comp_limits = COMP_LIMITS_RUNTIME;
   return 0;
 }

@@ -1,7 +1,6 @@
 // Shared by the fuzz targets that run formulas: a fresh interpreter, heap, handle table, frame
 // tree and key source for every input, the root container with a frame of each simple kind,
-// and the test for a Повтор item (a loop that never ends waits for a Ctrl-Break, and no key
-// source is set up to give one).
+// and the test for items that wait for the user (no key source is set up to answer them).
 #pragma once
 #include <cstdint>
 
@@ -40,13 +39,14 @@ inline void fuzz_make_frames() {
   frame_create(root, VT_FRAME, "C"_cp, 0, 2, 0, 5, 20, 7);
 }
 
-// True when an item from the first code byte up to end (or the end item, when stop_at_end) is
-// a Повтор.
-inline bool fuzz_has_loop(const uint8_t* f, const uint8_t* end, bool stop_at_end) {
-  constexpr uint8_t OP_REPEAT = 108;
+// True when an item from the first code byte up to end (or the end item, when stop_at_end) waits
+// for the user: a Повтор (a loop that never ends is what Ctrl-Break is for) or a Трассировка
+// (the trace on the message lines reads a key after each item). No key source is set up here.
+inline bool fuzz_waits_for_user(const uint8_t* f, const uint8_t* end, bool stop_at_end) {
+  constexpr uint8_t OP_REPEAT = 108, OP_TRACE = 161;
   for (const uint8_t* p = f + 1; p && p < end && !(stop_at_end && *p == BC_END);
        p = formula_next_item(p, end))
-    if (*p == OP_REPEAT) return true;
+    if (*p == OP_REPEAT || *p == OP_TRACE) return true;
   return false;
 }
 
