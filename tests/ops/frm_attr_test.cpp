@@ -8,38 +8,22 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../kernel/call_helpers.h"
-#include "../kernel/comp_helpers.h"
+#include "frm_fixture.h"
 #include "kernel/scr_video.h"
 #include "kernel/scr_win.h"
 #include "kernel/vs_disp.h"
 #include "kernel/vs_main.h"
 #include "kernel/vs_tbl.h"
-#include "ops/vo_frm.h"
 #include "platform/pf_file.h"
 #include "platform/pf_settings.h"
 
-using namespace comp_test;
+using namespace frm_test;
 
 namespace {
 
-class FrmAttr : public Comp {
+class FrmAttr : public frm_test::FrmTree {
  protected:
-  FrameRecord* root = nullptr;
-  FrameRecord *a = nullptr, *b = nullptr, *c = nullptr, *box = nullptr, *inner = nullptr;
-  void SetUp() override {
-    Comp::SetUp();
-    vo_frm_init();
-    root = make_root();
-    a = root->content.child = make_frame(root, VT_EMPTY, "a");
-    b = root->content.child = make_number_frame(root, "b", 2.5);
-    c = root->content.child = make_string_frame(root, "c", "абв");
-    box = root->content.child = make_frame(root, VT_FRAME, "box");
-    inner = make_frame(box, VT_EMPTY, "inner");
-    b->row = 7;
-    b->column = 4;
-  }
-  Outcome go(const std::string& text) { return call_test::eval_line(text, root); }
+  void SetUp() override { build_tree(true); }
   void check_all(std::initializer_list<std::pair<const char*, Outcome>> cases) {
     for (auto& k : cases) EXPECT_EQ(k.second, go(k.first)) << k.first;
   }

@@ -2,40 +2,18 @@
 // clearing, the moves along the tree, Рамка and Переставить.
 #include <gtest/gtest.h>
 
-#include "../kernel/call_helpers.h"
-#include "../kernel/comp_helpers.h"
+#include "frm_fixture.h"
 #include "kernel/tx_text.h"
 #include "kernel/vs_loop.h"
 #include "ops/vo_format.h"
-#include "ops/vo_frm.h"
 
-using namespace comp_test;
+using namespace frm_test;
 
 namespace {
 
-class FrmOps : public Comp {
+class FrmOps : public frm_test::FrmTree {
  protected:
-  FrameRecord* root = nullptr;
-  FrameRecord *a = nullptr, *b = nullptr, *c = nullptr, *box = nullptr, *inner = nullptr;
-  void SetUp() override {
-    Comp::SetUp();
-    vo_frm_init();
-    root = make_root();
-    // Each new frame is linked after the current child: made current, they stand in order.
-    a = root->content.child = make_frame(root, VT_EMPTY, "a");
-    b = root->content.child = make_frame(root, VT_NUMBER, "b");
-    c = root->content.child = make_frame(root, VT_STRING, "c");
-    box = root->content.child = make_frame(root, VT_FRAME, "box");
-    inner = make_frame(box, VT_EMPTY, "inner");
-    b->row = 7;
-    b->column = 4;
-  }
-  Outcome go(const std::string& text) { return call_test::eval_line(text, root); }
-  std::vector<std::string> children(FrameRecord* p) {
-    std::vector<std::string> v;
-    for (FrameRecord* f = frame_first_child(p); f; f = f->next) v.push_back(utf(f->name));
-    return v;
-  }
+  void SetUp() override { build_tree(false); }
 };
 
 TEST_F(FrmOps, Navigation) {
