@@ -13,7 +13,7 @@
 #include "fuzz/fuzz_kernel.h"
 #include "fuzz/fuzz_scratch.h"
 #include "kernel/vs_tbl.h"
-#include "ops/vo_disk.h"
+#include "ops/vo_frame_file.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_file.h"
 #include "platform/pf_settings.h"

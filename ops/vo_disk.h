@@ -1,5 +1,6 @@
 // File names and line output of the operations: every operation that takes a file name from a
 // formula normalises it here, and text output to files and printers goes through line_out.
+// Записать and Считать are dispatched here; their frame-file forms are ops/vo_frame_file.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -32,35 +33,10 @@ uint8_t* file_normalize_name(const uint8_t* name, bool add_ext, int16_t k);
 void line_out(const uint8_t* text);
 void line_out_buffer();  // line_out of disk_ctx.scratch
 
-// --- frame files ---------------------------------------------------------------------------
-
-struct FrameRecord;
 struct TextObject;
 
 // Installs Записать (48) and Считать (152) in the operation table; start-up calls it once.
 void vo_disk_init();
-
-// Writes the frame file of frame (with everything below it) at path, a name already
-// normalised. A plain file is written beside its old version under a temporary name and
-// renamed over it once complete, so a failed write leaves the old file; printer devices are
-// written directly. Raises 11120 (cannot create, or the file is read-only), 14624/14724/14824
-// (disk full). The frame and all below it are no longer modified afterwards.
-void frame_file_write(const uint8_t* path, FrameRecord* frame);
-
-// Reads the frame file at path (normalised; found in the current directory, then along the
-// search path) into a new child of parent, after the parent's current child. Returns the new
-// frame, or null when no file is found. A file that is no frame file becomes a text frame
-// named display_name (the name as the user gave it; path when null). With memory_result an
-// error of message 7 gives FRAME_READ_NO_MEMORY instead of being raised. A failure leaves the
-// parent's children as they were. The read events (СЧИТЫВАНИЕ) are not run here: see
-// frame_send_read_event.
-inline FrameRecord* const FRAME_READ_NO_MEMORY = reinterpret_cast<FrameRecord*>(-1);
-FrameRecord* frame_file_read(const uint8_t* path, FrameRecord* parent, bool memory_result,
-                             const uint8_t* display_name = nullptr);
-
-// Runs action 6 (СЧИТЫВАНИЕ) of frame, then of every frame below it, parents before children,
-// with the Ctrl-Break question held off.
-void frame_send_read_event(FrameRecord* frame);
 
 // A plain text file read line by line into text (cleared first): lines of at most 255
 // characters (a longer one gives several), one trailing line feed dropped; the cursor ends on

@@ -77,6 +77,7 @@
 #include "kernel/vs_keyword.h"
 #include "kernel/vs_tbl.h"
 #include "ops/vo_disk.h"
+#include "ops/vo_frame_file.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_file.h"

@@ -19,6 +19,7 @@
 #include "kernel/vs_main.h"
 #include "kernel/vs_tbl.h"
 #include "ops/vo_disk.h"
+#include "ops/vo_frame_file.h"
 #include "ops/vo_frm.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_file.h"
