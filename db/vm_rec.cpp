@@ -44,6 +44,8 @@
 
 #include "kernel/er.h"
 #include "kernel/hp.h"
+#include "kernel/vs_ctrl.h"
+#include "kernel/vs_main.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_console.h"
 #include "platform/pf_cp866.h"
@@ -518,6 +520,14 @@ void db_engine_reset() {
 
 namespace {
 const uint8_t* message_hook(int number) { return db_message_text(number); }
+// After a reported error no lock stays held and no block stays pinned.
+void release_locks_hook() { db_lock_release_all(); }
+void unpin_all_hook() { db_blk_unpin_all(); }
+// Start-up hands over what -N and -T asked for once -N is checked.
+void network_ready_hook(int16_t process, bool trace) {
+  db_engine.network_process = process;
+  db_engine.trace = trace;
+}
 bool engine_ready = [] {
   for (auto& s : db_engine.areas) s.handle = -1;
   db_engine_reset();
@@ -531,6 +541,9 @@ void db_engine_init() {
   err_hooks.db_message = message_hook;
   err_hooks.flush_all = flush_reported;
   err_hooks.close_all = db_close_all_at_exit;
+  ctrl_hooks.db_release_locks = release_locks_hook;
+  ctrl_hooks.db_unpin_all = unpin_all_hook;
+  vs_hooks.network_ready = network_ready_hook;
   if (!exit_registered) {
     pf_exit_on_close(db_close_all_at_exit);
     exit_registered = true;

@@ -125,8 +125,9 @@ struct DbEngine {
 };
 extern DbEngine db_engine;
 
-// Registers the message texts and the flush and close services with the kernel and the exit
-// routine; programs that use the database call it once at start.
+// Registers the message texts, the flush and close services, the release of locks and pins
+// after an error and the start-up's network settings with the kernel, and the close with the
+// exit routine; programs that use the database call it once at start.
 void db_engine_init();
 // Tests: a fresh context (open handles are closed unwritten, heap blocks are not freed).
 void db_engine_reset();

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "kernel/tx.h"
+#include "kernel/vs_ctrl.h"
+#include "kernel/vs_frm.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_num.h"
@@ -443,4 +445,10 @@ int32_t time_parse(const uint8_t* text) {
     c.integer(&hours);
   }
   return wrap32(static_cast<int64_t>(hours) * 60 + minutes);
+}
+
+void vo_format_init() {
+  frame_draw_hooks.format_number = format_number;
+  frame_draw_hooks.format_align_field = format_align_field;
+  ctrl_hooks.parse_number = format_parse_number;
 }

@@ -50,6 +50,10 @@ int format_align_field(uint8_t a, const uint8_t* text, uint8_t* dest, int width)
 // other kind the number the text begins with; 0 when there is none.
 double format_parse_number(uint8_t f, const uint8_t* text);
 
+// Start-up: frames and tables show their values in these formats, and a number frame being
+// edited is read back through format_parse_number (the kernel's frame drawing and value hooks).
+void vo_format_init();
+
 // A month outside 1..13 has no day count and gives DAY_UNREADABLE; day 0 is the last day of
 // the month before, month 13 with day 0 is 31 December.
 DayNumber date_to_day_number(int32_t day, int32_t month, int32_t year);

@@ -26,32 +26,15 @@ void call_key_frame(FrameRecord* f, KeyCode key) {
   exec_call_frame(1);
 }
 
-void network_ready(int16_t process, bool trace) {
-  db_engine.network_process = process;
-  db_engine.trace = trace;
-}
-
 void force_status_redraw() { frame_draw_state.drawn_status_line = !vs_state.status_line_on; }
 
-// After a reported error no lock stays held and no block stays pinned; the database layer has
-// the entry points, the kernel reaches them through its hooks.
-void release_locks() { db_lock_release_all(); }
-void unpin_all() { db_blk_unpin_all(); }
-
 void wire_layers() {
-  if (!ctrl_hooks.db_release_locks) ctrl_hooks.db_release_locks = release_locks;
-  if (!ctrl_hooks.db_unpin_all) ctrl_hooks.db_unpin_all = unpin_all;
   loop_hooks.refresh_screen = refresh;
   loop_hooks.container_loop = frame_container_loop;
   loop_hooks.call_key_frame = call_key_frame;
-  vs_hooks.network_ready = network_ready;
   vs_hooks.force_status_redraw = force_status_redraw;
   vs_hooks.refresh_screen = refresh;
   vo_ctrl_hooks.main_loop = main_loop;
-  // Frames show their values in the formats of the operations layer.
-  frame_draw_hooks.format_number = format_number;
-  frame_draw_hooks.format_align_field = format_align_field;
-  ctrl_hooks.parse_number = format_parse_number;
 }
 }  // namespace
 
@@ -64,6 +47,7 @@ int main(int argc, char** argv) {
   frame_draw_init();
   db_engine_init();
   db_set_init();
+  vo_format_init();
   vo_frm_init();
   vo_disk_init();
   wire_layers();
