@@ -43,10 +43,9 @@ inline void fuzz_make_frames() {
 // for the user: a Повтор (a loop that never ends is what Ctrl-Break is for) or a Трассировка
 // (the trace on the message lines reads a key after each item). No key source is set up here.
 inline bool fuzz_waits_for_user(const uint8_t* f, const uint8_t* end, bool stop_at_end) {
-  constexpr uint8_t OP_REPEAT = 108, OP_TRACE = 161;
   for (const uint8_t* p = f + 1; p && p < end && !(stop_at_end && *p == BC_END);
        p = formula_next_item(p, end))
-    if (*p == OP_REPEAT || *p == OP_TRACE) return true;
+    if (*p == OP_POVTOR || *p == OP_TRASSIROVKA) return true;
   return false;
 }
 

@@ -383,10 +383,9 @@ void opc_echo() {
 }
 
 bool trace_hides_argument(uint8_t opcode, int index, uint8_t type) {
-  static constexpr uint8_t OP_OPEN_AREA = 96, OP_CREATE_AREA = 142;
   if (type != VT_STRING) return false;
-  if (opcode == OP_OPEN_AREA) return index >= 1;
-  if (opcode == OP_CREATE_AREA) return index >= 2;
+  if (opcode == OP_OTKRYT_OBLAST) return index >= 1;
+  if (opcode == OP_SOZDAT_OBLAST) return index >= 2;
   return false;
 }
 
@@ -600,86 +599,92 @@ void opc_execute() {
 
 // --- the operation table ------------------------------------------------------------------
 
-// Every opcode byte has a handler: the kernel's own, the seam of an operation whose layer is not
-// linked in (exec_not_built), or 619 for the codes no item has.
+// The kernel's own handlers of items and operations, which operation_table starts with. Every
+// other operation belongs to a layer above (exec_not_built until it registers); the codes that
+// no item has raise 619.
+static constexpr OpRegistration kernel_handler_list[] = {
+    {BC_END, opc_end},                       // end of the formula
+    {BC_OPEN, opc_open},                     // ( opens an argument level
+    {BC_CLOSE, opc_close},                   // ) closes it, or ends a lazy argument
+    {BC_LAZY, opc_lazy_start},               // next lazy argument: the running one ends
+    {BC_COMMA, opc_comma},                   // , one more argument
+    {BC_SEQ, opc_sequence},                  // ; drops the value before it
+    {BC_OR, opc_or},                         // | logical or
+    {BC_AND, opc_and},                       // & logical and
+    {BC_NOT, opc_not},                       // ~ logical not
+    {BC_EQ, opc_eq},                         // =
+    {BC_NE, opc_ne},                         // #
+    {BC_LE, opc_le},                         // <=
+    {BC_LT, opc_lt},                         // <
+    {BC_GE, opc_ge},                         // >=
+    {BC_GT, opc_gt},                         // >
+    {BC_ADD, opc_add},                       // +
+    {BC_SUB, opc_sub},                       // -
+    {BC_MUL, opc_mul},                       // *
+    {BC_DIV, opc_div},                       // /
+    {BC_POW, opc_pow},                       // ^ power
+    {BC_NEG, opc_negate},                    // unary minus
+    {BC_PLUS, opc_plus},                     // unary plus
+    {BC_BLANK_AFTER, opc_layout},            // blank after an operand
+    {BC_BLANK_BEFORE, opc_layout},           // blank before an operand
+    {BC_BREAK_AFTER, opc_layout_break},      // line break after an operand + indentation
+    {BC_BREAK_BEFORE, opc_layout_break},     // line break before an operand + indentation
+    {BC_NUMBER, opc_number},                 // number literal
+    {BC_INTEGER, opc_integer},               // integer literal
+    {BC_CONSTANT, opc_constant},             // named constant
+    {BC_HEAP_STRING, opc_heap_string},       // "string"
+    {BC_INLINE_STRING, opc_inline_string},   // 'string'
+    {BC_EMPTY_ARGS, opc_empty_args},         // () no arguments
+    {BC_NAME, opc_frame_name},               // a frame's name
+    {BC_MEMBER, opc_member_name},            // .name: a child of the frame before it
+    {OP_CALL_STAR, opc_call},                // *вып: an operand called with arguments
+    {OP_ARCCOS, opc_arccos},                 // Arccos
+    {OP_ARCSIN, opc_arcsin},                 // Arcsin
+    {OP_ARCTG, opc_arctg},                   // Arctg
+    {OP_CH, opc_ch},                         // Ch
+    {OP_COS, opc_cos},                       // Cos
+    {OP_CTG, opc_ctg},                       // Ctg
+    {OP_EXP, opc_exp},                       // Exp
+    {OP_LN, opc_ln},                         // Ln
+    {OP_SH, opc_sh},                         // Sh
+    {OP_SIN, opc_sin},                       // Sin
+    {OP_SQRT, opc_sqrt},                     // Sqrt
+    {OP_TG, opc_tg},                         // Tg
+    {OP_ABS, opc_abs},                       // Абс
+    {OP_ARG, opc_arg},                       // Арг: an argument of the running call
+    {OP_BLOK, opc_block},                    // Блок: local variables
+    {OP_BOL_TSEL, opc_ceil},                 // БольЦел
+    {OP_VRAMKE, opc_in_frame},               // Врамке: names looked up from a frame
+    {OP_VYBOR, opc_choice},                  // Выбор
+    {OP_VYP, opc_run},                       // Вып: calls its first argument
+    {OP_ESLI, opc_if},                       // Если
+    {OP_ISPOLNIT, opc_execute},              // Исполнить: keys of a macro or of a nested loop
+    {OP_LOVUSHKA, opc_trap},                 // Ловушка
+    {OP_NICHEGO, opc_nothing},               // Ничего
+    {OP_MENYU, opc_menu},                    // Меню: a horizontal menu line
+    {OP_OKR, opc_round},                     // Окр
+    {OP_OPR_MAKRO, opc_define_macro},        // ОпрМакро
+    {OP_OST, opc_remainder},                 // Ост
+    {OP_OSHIBKA, opc_error},                 // Ошибка: raises a code
+    {OP_PER, opc_local},                     // Пер: a local of Блок
+    {OP_POVTOR, opc_repeat},                 // Повтор
+    {OP_PODSKAZKA, opc_hint},                // Подсказка
+    {OP_REZULTAT, opc_result},               // Результат
+    {OP_SLUCHAY, opc_random},                // Случай
+    {OP_TIP, opc_type},                      // Тип
+    {OP_TRASSIROVKA, opc_trace},             // Трассировка
+    {OP_TSEL, opc_floor},                    // Цел
+    {OP_CHIS_ARG, opc_arg_count},            // ЧисАрг
+    {OP_EKHO, opc_echo},                     // Эхо
+};
+const std::span<const OpRegistration> kernel_handlers = kernel_handler_list;
+
 static constexpr std::array<OpHandler, 256> operation_table_initial() {
   std::array<OpHandler, 256> t{};
   for (auto& h : t) h = exec_not_built;
-  t[3] = t[6] = t[7] = opc_deleted;
+  t[OP_NONE_3] = t[OP_NONE_6] = t[OP_NONE_7] = opc_deleted;
   for (int i = BC_FIRST_UNASSIGNED; i < 256; i++) t[i] = opc_deleted;
-  t[BC_END] = opc_end;                       // end of the formula
-  t[BC_OPEN] = opc_open;                     // ( opens an argument level
-  t[BC_CLOSE] = opc_close;                   // ) closes it, or ends a lazy argument
-  t[BC_LAZY] = opc_lazy_start;               // next lazy argument: the running one ends
-  t[BC_COMMA] = opc_comma;                   // , one more argument
-  t[BC_SEQ] = opc_sequence;                  // ; drops the value before it
-  t[BC_OR] = opc_or;                         // | logical or
-  t[BC_AND] = opc_and;                       // & logical and
-  t[BC_NOT] = opc_not;                       // ~ logical not
-  t[BC_EQ] = opc_eq;                         // =
-  t[BC_NE] = opc_ne;                         // #
-  t[BC_LE] = opc_le;                         // <=
-  t[BC_LT] = opc_lt;                         // <
-  t[BC_GE] = opc_ge;                         // >=
-  t[BC_GT] = opc_gt;                         // >
-  t[BC_ADD] = opc_add;                       // +
-  t[BC_SUB] = opc_sub;                       // -
-  t[BC_MUL] = opc_mul;                       // *
-  t[BC_DIV] = opc_div;                       // /
-  t[BC_POW] = opc_pow;                       // ^ power
-  t[BC_NEG] = opc_negate;                    // unary minus
-  t[BC_PLUS] = opc_plus;                     // unary plus
-  t[BC_BLANK_AFTER] = opc_layout;            // blank after an operand
-  t[BC_BLANK_BEFORE] = opc_layout;           // blank before an operand
-  t[BC_BREAK_AFTER] = opc_layout_break;      // line break after an operand + indentation
-  t[BC_BREAK_BEFORE] = opc_layout_break;     // line break before an operand + indentation
-  t[BC_NUMBER] = opc_number;                 // number literal
-  t[BC_INTEGER] = opc_integer;               // integer literal
-  t[BC_CONSTANT] = opc_constant;             // named constant
-  t[BC_HEAP_STRING] = opc_heap_string;       // "string"
-  t[BC_INLINE_STRING] = opc_inline_string;   // 'string'
-  t[BC_EMPTY_ARGS] = opc_empty_args;         // () no arguments
-  t[BC_NAME] = opc_frame_name;               // a frame's name
-  t[BC_MEMBER] = opc_member_name;            // .name: a child of the frame before it
-  t[BC_CALL] = opc_call;                     // *вып: an operand called with arguments
-  t[2] = opc_arccos;                         // Arccos
-  t[4] = opc_arcsin;                         // Arcsin
-  t[5] = opc_arctg;                          // Arctg
-  t[8] = opc_ch;                             // Ch
-  t[9] = opc_cos;                            // Cos
-  t[10] = opc_ctg;                           // Ctg
-  t[11] = opc_exp;                           // Exp
-  t[12] = opc_ln;                            // Ln
-  t[13] = opc_sh;                            // Sh
-  t[14] = opc_sin;                           // Sin
-  t[15] = opc_sqrt;                          // Sqrt
-  t[16] = opc_tg;                            // Tg
-  t[17] = opc_abs;                           // Абс
-  t[18] = opc_arg;                           // Арг: an argument of the running call
-  t[20] = opc_block;                         // Блок: local variables
-  t[21] = opc_ceil;                          // БольЦел
-  t[30] = opc_in_frame;                      // Врамке: names looked up from a frame
-  t[33] = opc_choice;                        // Выбор
-  t[36] = opc_run;                           // Вып: calls its first argument
-  t[42] = opc_if;                            // Если
-  t[70] = opc_trap;                          // Ловушка
-  t[60] = opc_execute;                       // Исполнить: keys of a macro or of a nested loop
-  t[72] = opc_nothing;                       // Ничего
-  t[73] = opc_menu;                          // Меню: a horizontal menu line
-  t[90] = opc_define_macro;                  // ОпрМакро
-  t[89] = opc_round;                         // Окр
-  t[92] = opc_remainder;                     // Ост
-  t[101] = opc_error;                        // Ошибка: raises a code
-  t[103] = opc_local;                        // Пер: a local of Блок
-  t[108] = opc_repeat;                       // Повтор
-  t[109] = opc_hint;                         // Подсказка
-  t[130] = opc_result;                       // Результат
-  t[137] = opc_random;                       // Случай
-  t[159] = opc_type;                         // Тип
-  t[161] = opc_trace;                        // Трассировка
-  t[176] = opc_floor;                        // Цел
-  t[177] = opc_arg_count;                    // ЧисАрг
-  t[183] = opc_echo;                         // Эхо
+  for (const OpRegistration& r : kernel_handler_list) t[r.code] = r.handler;
   return t;
 }
 

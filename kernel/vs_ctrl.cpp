@@ -437,7 +437,7 @@ static const uint8_t* exec_local_fused(const uint8_t* ip, const uint8_t* end) {
   if (*op == BC_BLANK_AFTER || *op == BC_BLANK_BEFORE) {
     if (++op >= end) return nullptr;
   }
-  if (*op != OP_LOCAL || operation_table[OP_LOCAL] != opc_local) return nullptr;
+  if (*op != OP_PER || operation_table[OP_PER] != opc_local) return nullptr;
   int16_t level = ctrl.call_level;
   // The ( may open a level, the ) close it without ending a lazy argument or leaving the
   // levels this formula opened, the constant have room.

@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "kernel/er.h"
+#include "kernel/vs_opcode.h"
 
 struct FrameRecord;
 struct TextObject;
@@ -195,10 +197,15 @@ int args_take(int must, int count, T... types) {
 int16_t args_count();
 
 // --- executor -----------------------------------------------------------------------------
-inline constexpr uint8_t OP_LOCAL = 103;  // Пер, which the fetch loop runs itself when it can
 // A handler takes no parameters: it reads its operand bytes through the instruction pointer.
 using OpHandler = void (*)();
 extern std::array<OpHandler, 256> operation_table;
+struct OpRegistration {
+  uint8_t code;  // a BytecodeItem or an OpCode
+  OpHandler handler;
+};
+// The handlers operation_table starts with: the kernel's items and operations.
+extern const std::span<const OpRegistration> kernel_handlers;
 // Layers above the kernel install their operations' handlers here at start-up.
 void exec_register(uint8_t opcode, OpHandler h);
 void exec_not_built();  // the seam handler of an operation whose layer is not linked

@@ -123,9 +123,7 @@ void err_report_hint(ErrorCode code, const InterpState& s, uint8_t* buf, int n) 
   uint8_t item[REPORT_PART_MAX + 4] = {};
   if (with_item) {
     const uint8_t* at = failing_item(ctrl.pos);
-    static const int error_index = keyword_lookup("Ошибка"_cp);
-    uint8_t error_op = error_index >= 0 ? keyword_table[error_index].opcode : 0;
-    if (at && !(error_op && *at == error_op)) {
+    if (at && *at != OP_OSHIBKA) {
       uint8_t text[FORMULA_ITEM_TEXT_SIZE];
       formula_item_to_text(at, ctrl.pos.end, text);
       int j = 0;

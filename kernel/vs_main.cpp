@@ -18,6 +18,7 @@
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
 #include "kernel/vs_loop.h"
+#include "kernel/vs_opcode.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_exit.h"
 #include "platform/pf_mem.h"
@@ -298,10 +299,6 @@ void full_screen_window() {
 
 // The start formula: Считать of a name and of ОхвРамка called without arguments; the name is
 // copied inline, so a name of any length fits.
-uint8_t opcode_of(const char* utf8_name_cp) {
-  int i = keyword_lookup(reinterpret_cast<const uint8_t*>(utf8_name_cp));
-  return i >= 0 ? keyword_table[i].opcode : 0;
-}
 
 void run_start_formula(const uint8_t* name) {
   size_t n = std::strlen(reinterpret_cast<const char*>(name));
@@ -316,10 +313,10 @@ void run_start_formula(const uint8_t* name) {
   f[k++] = BC_OPEN;
   f[k++] = BC_EMPTY_ARGS;
   f[k++] = BC_CLOSE;
-  f[k++] = opcode_of(reinterpret_cast<const char*>("ОхвРамка"_cp));
+  f[k++] = OP_OKHV_RAMKA;
   f[k++] = BC_COMMA;
   f[k++] = BC_CLOSE;
-  f[k++] = opcode_of(reinterpret_cast<const char*>("Считать"_cp));
+  f[k++] = OP_SCHITAT;
   f[k++] = BC_END;
   ErrorCode e = err_catch([&] { exec_formula_drop(f, static_cast<uint32_t>(k)); });
   mem_free(f);
@@ -337,7 +334,7 @@ void run_start_frame_formula() {
   std::memcpy(f + k, name, n + 1);
   k += n + 1;
   f[k++] = BC_CLOSE;
-  f[k++] = opcode_of(reinterpret_cast<const char*>("Вып"_cp));
+  f[k++] = OP_VYP;
   f[k++] = BC_END;
   exec_formula_drop(f, static_cast<uint32_t>(k));
 }

@@ -283,6 +283,6 @@ void op_read() {
 }  // namespace
 
 void vo_disk_init() {
-  exec_register(48, op_write);   // Записать
-  exec_register(152, op_read);   // Считать
+  exec_register(OP_ZAPISAT, op_write);  // Записать
+  exec_register(OP_SCHITAT, op_read);   // Считать
 }

@@ -894,7 +894,7 @@ static void op_width() {
   err_require(ctrl.stack_top >= n, 18310);
   if ((n == 1 || n == 2) && frm_pending_arg(n).type == VT_RANGE) {
     // A range is the table operation's: the column widths.
-    OpHandler cell_width = operation_table[180];
+    OpHandler cell_width = operation_table[OP_SHIR_YACH];
     if (cell_width == exec_not_built) err_not_built(reinterpret_cast<const char*>("ШирЯч"_cp));
     cell_width();
     return;
@@ -1258,40 +1258,45 @@ static void op_adjust_frame() {
 static void frm_enter_hook(FrameRecord* f) { frm_call(frm_op_enter, f); }
 static void frm_leave_hook() { frm_call(frm_op_leave, nullptr); }
 
+// The frame operations, installed in the operation table at start-up.
+static constexpr OpRegistration frm_operations[] = {
+    {OP_VOYTI, frm_op_enter},                // Войти
+    {OP_VYYTI, frm_op_leave},                // Выйти
+    {OP_UST_TEK, op_set_current},            // УстТек
+    {OP_UKAZAT, op_point},                   // Указать
+    {OP_SOZDAT, op_create},                  // Создать
+    {OP_UNICHTOZHIT, op_destroy},            // Уничтожить
+    {OP_OCHISTIT, op_clear},                 // Очистить
+    {OP_OKHV_RAMKA, op_enclosing},           // ОхвРамка
+    {OP_TEK_RAMKA, op_current},              // ТекРамка
+    {OP_VNESH_RAMKA, op_outer},              // ВнешРамка
+    {OP_SLED_RAMKA, op_next},                // СледРамка
+    {OP_PRED_RAMKA, op_prev},                // ПредРамка
+    {OP_RAMKA, op_frame},                    // Рамка
+    {OP_PERESTAVIT, op_reorder},             // Переставить
+    {OP_PRISV, op_assign},                   // Присв
+    {OP_IZVLECH, op_extract},                // Извлечь
+    {OP_IMYA, op_name},                      // Имя
+    {OP_KAYMA, op_border},                   // Кайма
+    {OP_POZ_STR, op_row},                    // ПозСтр
+    {OP_POZ_STLB, op_column},                // ПозСтлб
+    {OP_VYSOTA, op_height},                  // Высота
+    {OP_SHIRINA, op_width},                  // Ширина
+    {OP_TSVET, op_colour},                   // Цвет
+    {OP_MODIFITSIROVANA, op_modified},       // Модифицирована
+    {OP_OPR_FUNK, op_define_function},       // ОпрФунк
+    {OP_OTM_FUNK, op_undefine_function},     // ОтмФунк
+    {OP_OTKRYT, op_open},                    // Открыть
+    {OP_ZAKRYT, op_close},                   // Закрыть
+    {OP_OTKRYTA, op_is_open},                // Открыта
+    {OP_RASPAKHNUT, op_own_window},          // Распахнуть
+    {OP_UST_RAMKU, op_adjust_frame},         // УстРамку
+};
+
 void vo_frm_init() {
-  exec_register(29, frm_op_enter);
-  exec_register(35, frm_op_leave);
-  exec_register(170, op_set_current);
-  exec_register(162, op_point);
+  for (const OpRegistration& r : frm_operations) exec_register(r.code, r.handler);
   frame_draw_hooks.enter_frame = frm_enter_hook;
   loop_hooks.leave_frame = frm_leave_hook;
-  exec_register(139, op_create);
-  exec_register(164, op_destroy);
-  exec_register(99, op_clear);
-  exec_register(98, op_enclosing);
-  exec_register(156, op_current);
-  exec_register(28, op_outer);
-  exec_register(135, op_next);
-  exec_register(119, op_prev);
-  exec_register(127, op_frame);
-  exec_register(106, op_reorder);
-  exec_register(121, op_assign);
-  exec_register(53, op_extract);
-  exec_register(56, op_name);
-  exec_register(61, op_border);
-  exec_register(112, op_row);
-  exec_register(111, op_column);
-  exec_register(37, op_height);
-  exec_register(181, op_width);
-  exec_register(175, op_colour);
-  exec_register(76, op_modified);
-  exec_register(91, op_define_function);
-  exec_register(97, op_undefine_function);
-  exec_register(94, op_open);
-  exec_register(44, op_close);
-  exec_register(93, op_is_open);
-  exec_register(128, op_own_window);
-  exec_register(169, op_adjust_frame);
   if (!frm_hooks.animation_pause) frm_hooks_reset();
 }
 

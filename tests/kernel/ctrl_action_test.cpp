@@ -177,9 +177,12 @@ TEST_F(Actions, TraceValueTexts) {
   }
 }
 
-// Every opcode either works or, while its layer is missing, raises the seam error.
+// Every code the kernel registers runs; every other item and operation raises 99905 until the
+// layer that owns it registers its handler; the codes that no item has raise 619.
 TEST_F(Actions, OperationTableWalk) {
-  std::set<int> seams;
+  std::set<int> kernel;
+  for (const OpRegistration& r : kernel_handlers)
+    EXPECT_TRUE(kernel.insert(r.code).second) << int(r.code);
   for (int op = 0; op < 256; op++) {
     // Two values and an empty argument list before the opcode; what it leaves is dropped.
     uint8_t* f = make_formula(I(1) + I(2) + Op(BC_OPEN) + Op(BC_EMPTY_ARGS) + Op(BC_CLOSE) +
@@ -192,29 +195,27 @@ TEST_F(Actions, OperationTableWalk) {
     err_report(ERR_SILENT, saved);
     frame_set_scope(root);
     formula_free(f);
-    if (e == ERR_NOT_BUILT) seams.insert(op);
-    if (op == 3 || op == 6 || op == 7 || op >= 224) {
+    bool unassigned =
+        op >= BC_FIRST_UNASSIGNED || (op >= 1 && op <= OP_LAST && !keyword_op_name(op));
+    if (unassigned) {
       EXPECT_EQ(619, e) << op;
+    } else if (!kernel.count(op)) {
+      EXPECT_EQ(ERR_NOT_BUILT, e) << op;
+    } else if (op != OP_ISPOLNIT) {  // Исполнить() runs the interactive loop, not the kernel's
+      EXPECT_NE(ERR_NOT_BUILT, e) << op;
     }
   }
-  std::set<int> built = {1,  2,  4,  5,  8,  9,   10,  11,  12,  13,  14,  15,  16,  17,
-                         18, 20, 21, 30, 33, 36, 42,  70,  72,  73,  89,  90,  92,  101,
-                         103, 108, 109, 130, 137, 159, 161, 176, 177, 183};
-  std::set<int> want = {0xC7, 0xD3, 0xDC, 0xDD, 0xDE, 0xDF};
-  for (int op = 1; op <= 184; op++)
-    if (op != 3 && op != 6 && op != 7 && !built.count(op)) want.insert(op);
-  EXPECT_EQ(want, seams);
   // A layer above installs its handler over the seam.
   static int called = 0;
-  OpHandler old = operation_table[143];
-  exec_register(143, [] {
+  OpHandler old = operation_table[OP_SOOBSHCHIT];
+  exec_register(OP_SOOBSHCHIT, [] {
     called++;
     args_take(1, 0);
     stack_push_integer(9);
   });
-  EXPECT_EQ(ok("I:9"), run(call(143, {})));
+  EXPECT_EQ(ok("I:9"), run(call(OP_SOOBSHCHIT, {})));
   EXPECT_EQ(1, called);
-  exec_register(143, old);
+  exec_register(OP_SOOBSHCHIT, old);
 }
 
 }  // namespace

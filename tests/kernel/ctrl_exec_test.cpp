@@ -22,7 +22,7 @@ TEST_F(Exec, SequencesKeepTheLastValue) {
 }
 
 TEST_F(Exec, UnassignedOpcodesRaise619) {
-  for (int op : {3, 6, 7, 224, 240, 255}) {
+  for (int op : {int{OP_NONE_3}, int{OP_NONE_6}, int{OP_NONE_7}, 224, 240, 255}) {
     EXPECT_EQ(fails(619), run(I(1) + Op(static_cast<uint8_t>(op)))) << op;
   }
 }
@@ -131,11 +131,11 @@ TEST_F(Exec, BrokenCodeRaisesAnErrorWithinItsBlock) {
       {{BC_BREAK_AFTER}, 18415},
       {{BC_LAZY, 0, 0}, 1},                        // internal check VO_CTRL 20
       // Выбор(2, a, b) skipping an alternative whose distance leads past the end, or to no end item
-      {{33, BC_OPEN, BC_LAZY, 5, 0, BC_INTEGER, 2, 0, BC_LAZY, 0x50, 0, BC_INTEGER, 1, 0, BC_CLOSE}, 18415},
-      {{33, BC_OPEN, BC_LAZY, 5, 0, BC_INTEGER, 2, 0, BC_LAZY, 3, 0, BC_INTEGER, 1, 0, BC_CLOSE}, 1},
-      {{42, BC_OPEN, BC_LAZY, 0x05, 0x00, BC_OPEN, BC_CLOSE, BC_CLOSE}, 18415}, // argument with no value
-      {{42}, 18415},                                // a special form without its (
-      {{101}, 18310},
+      {{OP_VYBOR, BC_OPEN, BC_LAZY, 5, 0, BC_INTEGER, 2, 0, BC_LAZY, 0x50, 0, BC_INTEGER, 1, 0, BC_CLOSE}, 18415},
+      {{OP_VYBOR, BC_OPEN, BC_LAZY, 5, 0, BC_INTEGER, 2, 0, BC_LAZY, 3, 0, BC_INTEGER, 1, 0, BC_CLOSE}, 1},
+      {{OP_ESLI, BC_OPEN, BC_LAZY, 5, 0, BC_OPEN, BC_CLOSE, BC_CLOSE}, 18415},  // argument with no value
+      {{OP_ESLI}, 18415},                          // a special form without its (
+      {{OP_OSHIBKA}, 18310},
   };
   for (auto& c : cases) {
     // The block holds exactly the bytes: no end item, so the executor must stop at its end.
@@ -210,14 +210,14 @@ TEST_F(Exec, CtrlBreakAtTheConsoleChecks) {
   EXPECT_EQ(fails(ERR_NOT_BUILT), run(I(1)));
   pf_break_clear();
   // An endless Повтор whose condition presses Ctrl-Break: the next pass stops it.
-  OpHandler old = operation_table[143];
-  exec_register(143, [] {
+  OpHandler old = operation_table[OP_SOOBSHCHIT];
+  exec_register(OP_SOOBSHCHIT, [] {
     args_take(1, 0);
     pf_break_set();
     stack_push_integer(1);
   });
-  EXPECT_EQ(fails(ERR_NOT_BUILT), run(form("Повтор", {call(143, {})})));
-  exec_register(143, old);
+  EXPECT_EQ(fails(ERR_NOT_BUILT), run(form("Повтор", {call(OP_SOOBSHCHIT, {})})));
+  exec_register(OP_SOOBSHCHIT, old);
   pf_break_clear();
 }
 
@@ -235,8 +235,10 @@ TEST_F(Exec, RandomCodeEndsInAValueOrAnError) {
       BC_END, BC_OPEN, BC_CLOSE, BC_LAZY, BC_COMMA, BC_SEQ, BC_OR, BC_AND, BC_NOT, BC_EQ, BC_NE,
       BC_LE, BC_LT, BC_GE, BC_GT, BC_ADD, BC_SUB, BC_MUL, BC_DIV, BC_POW, BC_NEG, BC_PLUS,
       BC_BLANK_AFTER, BC_BREAK_BEFORE, BC_NUMBER, BC_INTEGER, BC_CONSTANT, BC_HEAP_STRING,
-      BC_INLINE_STRING, BC_EMPTY_ARGS, BC_NAME, BC_MEMBER, 2, 9, 12, 15, 17, 20, 21, 30, 33, 42,
-      70, 72, 89, 92, 101, 103, 109, 130, 137, 159, 176, 0, 1, 2, 3, 5, 'a'};
+      BC_INLINE_STRING, BC_EMPTY_ARGS, BC_NAME, BC_MEMBER, OP_ARCCOS, OP_COS, OP_LN, OP_SQRT,
+      OP_ABS, OP_BLOK, OP_BOL_TSEL, OP_VRAMKE, OP_VYBOR, OP_ESLI, OP_LOVUSHKA, OP_NICHEGO, OP_OKR,
+      OP_OST, OP_OSHIBKA, OP_PER, OP_PODSKAZKA, OP_REZULTAT, OP_SLUCHAY, OP_TIP, OP_TSEL,
+      0, 1, 2, 3, 5, 'a'};  // small operand bytes
   uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1103515245u + 12345u;

@@ -3,6 +3,8 @@
 // the freeing of formula objects.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -22,7 +24,7 @@ TEST(KeywordTable, HoldsEveryOperationOnceAndTheConstantsInByteOrder) {
     if (e.opcode) {
       ops++;
       EXPECT_TRUE(opcodes.insert(e.opcode).second) << "opcode " << int(e.opcode);
-      EXPECT_LE(e.opcode, 184);
+      EXPECT_LE(e.opcode, OP_LAST);
     } else {
       constants++;
     }
@@ -32,8 +34,8 @@ TEST(KeywordTable, HoldsEveryOperationOnceAndTheConstantsInByteOrder) {
   }
   EXPECT_EQ(181, ops);  // *вып and 180 operations
   EXPECT_EQ(54, constants);
-  for (int op = 1; op <= 184; op++)
-    EXPECT_EQ(op != 3 && op != 6 && op != 7, opcodes.count(op) == 1) << op;
+  for (int op = 1; op <= OP_LAST; op++)
+    EXPECT_EQ(op != OP_NONE_3 && op != OP_NONE_6 && op != OP_NONE_7, opcodes.count(op) == 1) << op;
   std::set<std::string> special;
   for (int i = 0; i < KEYWORD_COUNT; i++)
     if (keyword_table[i].opcode && keyword_table[i].second) special.insert(utf(keyword_table[i].name));
@@ -77,19 +79,73 @@ TEST(KeywordTable, LookupFindsEveryNameAndOnlyThose) {
   EXPECT_EQ(-1, keyword_lookup(u(cp(""))));
   EXPECT_EQ(-1, keyword_lookup(u(cp("яяя"))));
   EXPECT_EQ(-1, keyword_lookup(u(cp("!"))));
-  EXPECT_EQ(kw("Если"), 42);
+  EXPECT_EQ(kw("Если"), OP_ESLI);
   EXPECT_EQ(kw("ВЫБОР"), 0);
 }
 
 TEST(KeywordTable, OpcodeToKeyword) {
-  EXPECT_EQ("Если", utf(keyword_table[formula_opcode_to_keyword(42)].name));
-  EXPECT_EQ("*вып", utf(keyword_op_name(1)));
-  EXPECT_EQ("Ничего", utf(keyword_op_name(72)));
-  EXPECT_EQ(0, formula_opcode_to_keyword(3));
-  EXPECT_EQ(nullptr, keyword_op_name(3));
+  EXPECT_EQ("Если", utf(keyword_table[formula_opcode_to_keyword(OP_ESLI)].name));
+  EXPECT_EQ("*вып", utf(keyword_op_name(OP_CALL_STAR)));
+  EXPECT_EQ("Ничего", utf(keyword_op_name(OP_NICHEGO)));
+  EXPECT_EQ(0, formula_opcode_to_keyword(OP_NONE_3));
+  EXPECT_EQ(nullptr, keyword_op_name(OP_NONE_3));
   EXPECT_EQ(nullptr, keyword_op_name(200));
-  EXPECT_TRUE(keyword_is_special_form(70));
-  EXPECT_FALSE(keyword_is_special_form(101));
+  EXPECT_TRUE(keyword_is_special_form(OP_LOVUSHKA));
+  EXPECT_FALSE(keyword_is_special_form(OP_OSHIBKA));
+}
+
+// The name of an operation code: OP_ and its keyword in Latin letters, a new word at each
+// capital that follows a small letter.
+std::string op_name_of(const uint8_t* keyword) {
+  static const char* const latin[32] = {
+      "A", "B", "V", "G", "D", "E", "ZH", "Z", "I", "Y", "K", "L", "M", "N", "O", "P",
+      "R", "S", "T", "U", "F", "KH", "TS", "CH", "SH", "SHCH", "", "Y", "", "E", "YU", "YA"};
+  std::string out = "OP_";
+  bool small_before = false;
+  for (const uint8_t* p = keyword; *p; p++) {
+    int c = *p, letter = -1;
+    bool capital = false;
+    if (c >= 0x80 && c <= 0x9F) letter = c - 0x80, capital = true;      // А..Я
+    else if (c >= 0xA0 && c <= 0xAF) letter = c - 0xA0;                 // а..п
+    else if (c >= 0xE0 && c <= 0xEF) letter = c - 0xE0 + 16;            // р..я
+    else capital = c >= 'A' && c <= 'Z';
+    if (capital && small_before) out += '_';
+    if (letter >= 0) out += latin[letter];
+    else out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    small_before = !capital;
+  }
+  return out;
+}
+
+// The enum of kernel/vs_opcode.h against the keyword table, line by line: every code 1..184 in
+// order, each named after its keyword with the keyword in its comment; the codes without a
+// keyword are the three that raise 619.
+TEST(KeywordTable, TheOpcodeEnumNamesEveryOperation) {
+  static_assert(int{OP_LAST} == int{BC_OP_LAST});
+  std::ifstream in(VOR_SOURCE_DIR "/kernel/vs_opcode.h");
+  ASSERT_TRUE(in);
+  const std::regex entry(R"(\s*(OP_\w+) = (\d+), *// (.*))");
+  int next = 1;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, entry)) continue;
+    int code = std::stoi(m[2]);
+    ASSERT_EQ(next, code) << line;
+    next++;
+    const uint8_t* keyword = keyword_op_name(static_cast<uint8_t>(code));
+    if (!keyword) {
+      EXPECT_EQ("OP_NONE_" + std::to_string(code), m[1].str());
+      EXPECT_EQ("no keyword: raises 619", m[3].str());
+      continue;
+    }
+    EXPECT_EQ(utf(keyword), m[3].str()) << line;
+    // *вып is named for what it does: the call of an operand.
+    if (code != OP_CALL_STAR) {
+      EXPECT_EQ(op_name_of(keyword), m[1].str()) << line;
+    }
+  }
+  EXPECT_EQ(OP_LAST + 1, next);
+  for (uint8_t code : {OP_NONE_3, OP_NONE_6, OP_NONE_7}) EXPECT_EQ(nullptr, keyword_op_name(code));
 }
 
 TEST(Bytecode, ItemLengthsAndLittleEndianOperands) {

@@ -47,19 +47,19 @@ class Startup : public Interp {
     vs_options.splash_on = false;
     read_names.clear();
     reported.clear();
-    saved_read = operation_table[kw("Считать")];
-    saved_enclosing = operation_table[kw("ОхвРамка")];
-    exec_register(kw("Считать"), fake_read);
+    saved_read = operation_table[OP_SCHITAT];
+    saved_enclosing = operation_table[OP_OKHV_RAMKA];
+    exec_register(OP_SCHITAT, fake_read);
     // ОхвРамка() without arguments: the current container.
-    exec_register(kw("ОхвРамка"), [] {
+    exec_register(OP_OKHV_RAMKA, [] {
       args_take(1, 0);
       stack_push_frame(frame_state.current_container);
     });
     err_report_display = record_report;
   }
   void TearDown() override {
-    exec_register(kw("Считать"), saved_read);
-    exec_register(kw("ОхвРамка"), saved_enclosing);
+    exec_register(OP_SCHITAT, saved_read);
+    exec_register(OP_OKHV_RAMKA, saved_enclosing);
     err_report_display = nullptr;
     vs_options_defaults(&vs_options, nullptr);  // the shell name pointed into this test's argv
     Interp::TearDown();

@@ -219,8 +219,8 @@ TEST_F(FrameFileCorrupt, BadLengthsAndCounts) {
 TEST_F(FrameFileCorrupt, NoActionOfAHalfReadFrameRuns) {
   static int runs;
   runs = 0;
-  OpHandler saved = operation_table[143];
-  exec_register(143, [] {
+  OpHandler saved = operation_table[OP_SOOBSHCHIT];
+  exec_register(OP_SOOBSHCHIT, [] {
     args_take(1, 0);
     runs++;
     stack_push_empty();
@@ -243,7 +243,7 @@ TEST_F(FrameFileCorrupt, NoActionOfAHalfReadFrameRuns) {
   *(at + 3) = 'd';
   EXPECT_EQ(16523, try_bytes(bad, b, "string without NUL"));
   EXPECT_EQ(0, runs);
-  exec_register(143, saved);
+  exec_register(OP_SOOBSHCHIT, saved);
 }
 
 }  // namespace

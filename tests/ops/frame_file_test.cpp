@@ -302,8 +302,8 @@ TEST_F(FrameFile, ReadEventsRunParentsBeforeChildren) {
   // A recording operation stands in for Сообщить: it notes the frame whose action runs.
   static std::string order;
   order.clear();
-  OpHandler saved = operation_table[143];
-  exec_register(143, [] {
+  OpHandler saved = operation_table[OP_SOOBSHCHIT];
+  exec_register(OP_SOOBSHCHIT, [] {
     args_take(1, 0);
     order += utf(frame_state.scope_frame->name) + " ";
     EXPECT_FALSE(vs_state.break_prompt_on);
@@ -324,7 +324,7 @@ TEST_F(FrameFile, ReadEventsRunParentsBeforeChildren) {
   order.clear();
   EXPECT_EQ(ok("E"), go("Считать(\"none\", ОхвРамка())"));
   EXPECT_EQ("", order);
-  exec_register(143, saved);
+  exec_register(OP_SOOBSHCHIT, saved);
 }
 
 TEST_F(FrameFile, SelectionFollowsTheCurrentChildOfTheCurrentContainer) {

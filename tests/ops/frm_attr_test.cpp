@@ -528,7 +528,7 @@ TEST_F(FrmTable, RedrawAndTheChangedMark) {
 }
 
 TEST_F(FrmTable, WidthOfARangeIsTheTablesColumnWidth) {
-  if (operation_table[kw("ШирЯч")] == exec_not_built)
+  if (operation_table[OP_SHIR_YACH] == exec_not_built)
     EXPECT_EQ(fails(ERR_NOT_BUILT), run(call("Ширина", {R(0, 0, 0, 1)})));
   else
     EXPECT_EQ(ok("I:18"), run(call("Ширина", {R(0, 0, 0, 1)})));
