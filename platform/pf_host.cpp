@@ -36,7 +36,7 @@ const PfHostOps pf_host_linux = {
     host_open,        ::read,     ::write,  ::lseek,   ::close,    ::ftruncate, ::fsync,
     host_fcntl_lock,  ::dup,      ::stat,   ::fstat,   ::unlink,   ::rename,    ::mkdir,
     ::rmdir,          ::opendir,  ::readdir, ::closedir, ::statvfs, host_mkstemps,
-    host_rename_noreplace, ::access,
+    host_rename_noreplace, ::access, ::lstat, ::fchmod,
 };
 
 const PfHostOps* pf_host = &pf_host_linux;
@@ -82,6 +82,19 @@ int fault_lock(int fd, int cmd, struct flock* fl) {
 int fault_mkstemps(char* tmpl, int suffix_len) {
   return fault_hits('o') ? -1 : pf_host_linux.mkstemps(tmpl, suffix_len);
 }
+int fault_rename(const char* from, const char* to) {
+  return fault_hits('n') ? -1 : pf_host_linux.rename(from, to);
+}
+int fault_rename_noreplace(const char* from, const char* to) {
+  return fault_hits('n') ? -1 : pf_host_linux.rename_noreplace(from, to);
+}
+int fault_close(int fd) {
+  if (!fault_hits('c')) return pf_host_linux.close(fd);
+  int err = errno;
+  pf_host_linux.close(fd);
+  errno = err;
+  return -1;
+}
 
 }  // namespace
 
@@ -94,6 +107,9 @@ void pf_host_fault_install(char kind, int nth, int err, bool every_after) {
   fault_ops.fsync = fault_fsync;
   fault_ops.fcntl_lock = fault_lock;
   fault_ops.mkstemps = fault_mkstemps;
+  fault_ops.rename = fault_rename;
+  fault_ops.rename_noreplace = fault_rename_noreplace;
+  fault_ops.close = fault_close;
   pf_host = &fault_ops;
 }
 

@@ -32,6 +32,9 @@ struct PfHostOps {
   int (*mkstemps)(char* tmpl, int suffix_len);  // opens O_RDWR, mode 0600
   int (*rename_noreplace)(const char* from, const char* to);  // EEXIST when the target exists
   int (*access)(const char* path, int mode);
+  // The file replacement: a symbolic link is written through, a temporary keeps the old mode.
+  int (*lstat)(const char* path, struct stat* st);
+  int (*fchmod)(int fd, mode_t mode);
 };
 
 // The real Linux calls.
@@ -41,8 +44,9 @@ extern const PfHostOps* pf_host;
 
 // A test double: the real calls, except that the n-th call of the chosen kind (counted from
 // its installation, 1-based) fails with the given errno. Kinds: 'r' read, 'w' write, 'o' open
-// (mkstemps counts as an open), 's' fsync, 'l' lock; with every_after, every later call of that
-// kind fails too. Installing it again resets the count; pf_host_fault_clear puts the
+// (mkstemps counts as an open), 's' fsync, 'l' lock, 'n' rename (either kind), 'c' close (the
+// descriptor is closed all the same, as Linux does when close reports an error); with
+// every_after, every later call of that kind fails too. Installing it again resets the count; pf_host_fault_clear puts the
 // real table back.
 void pf_host_fault_install(char kind, int nth, int err, bool every_after = false);
 void pf_host_fault_clear();
