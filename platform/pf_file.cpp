@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
 
+#include "platform/pf_clock.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_dosname.h"
 #include "platform/pf_host.h"
@@ -564,6 +566,107 @@ int pf_temp_create(std::string& dos_name_out) {
     dos_name_out += name;
     return install(slot, fd, PF_O_RDWR, DEV_NONE, drive, "");
   }
+}
+
+// ---- replacing a file ------------------------------------------------------------------------
+
+namespace {
+
+// A new file "VOxxxxxx" in dir, made with mode: its descriptor, or -1 with errno.
+int create_beside(const std::string& dir, mode_t mode, std::string& path_out) {
+  static uint32_t serial;
+  for (int attempt = 0; attempt < 64; attempt++) {
+    serial = serial * 1103515245u + 12345u + pf_clock_hundredths();
+    char base[16];
+    std::snprintf(base, sizeof base, "VO%06X", static_cast<unsigned>((serial >> 8) & 0xFFFFFF));
+    path_out = (dir == "/" ? "" : dir) + "/" + base;
+    int fd = pf_host->open(path_out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// A handle that is closed, and a temporary file that is removed, unless the work got through.
+struct ReplaceGuard {
+  int handle = -1;
+  std::string temp;
+  ~ReplaceGuard() {
+    if (handle >= 0) pf_close(handle);
+    if (!temp.empty()) pf_host->unlink(temp.c_str());
+  }
+  int close() {
+    int r = pf_close(handle);
+    handle = -1;
+    return r;
+  }
+};
+
+PfReplaceResult write_in_place(const char* dos_name, const std::function<bool(int)>& write_contents,
+                               bool is_file) {
+  ReplaceGuard g;
+  g.handle = pf_create(dos_name);
+  if (g.handle < 0) return PF_REPLACE_REFUSED;
+  if (!write_contents(g.handle)) return PF_REPLACE_WRITE;
+  if (is_file && pf_commit(g.handle) != 0) return PF_REPLACE_COMMIT;
+  return g.close() == 0 ? PF_REPLACED : PF_REPLACE_COMMIT;
+}
+
+}  // namespace
+
+PfReplaceResult pf_replace_file(const char* dos_name, const std::function<bool(int)>& write_contents) {
+  if (pf_device_of_name(dos_name)) return write_in_place(dos_name, write_contents, false);
+  PfResolved r;
+  if (!pf_resolve(dos_name, PF_CREATE, r)) {
+    set_error(r.error);
+    return PF_REPLACE_REFUSED;
+  }
+  if (r.comps.empty()) {  // a drive root
+    set_error(PF_E_ACCESS);
+    return PF_REPLACE_REFUSED;
+  }
+  std::string target = pf_host_join(r.drive, r.comps);
+  mode_t mode = 0666;
+  bool keep_mode = false;
+  struct stat st;
+  if (pf_host->stat(target.c_str(), &st) == 0) {
+    // DOS could not create over a directory or a read-only file.
+    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) {
+      set_error(PF_E_ACCESS);
+      return PF_REPLACE_REFUSED;
+    }
+    struct stat link;
+    if (pf_host->lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return write_in_place(dos_name, write_contents, true);
+    mode = st.st_mode & 07777;
+    keep_mode = true;
+  }
+  int slot = free_slot();
+  if (slot < 0) {
+    set_error(PF_E_TOO_MANY);
+    return PF_REPLACE_REFUSED;
+  }
+  ReplaceGuard g;
+  int fd = create_beside(pf_host_join(r.drive, {r.comps.begin(), r.comps.end() - 1}), mode, g.temp);
+  if (fd < 0) {
+    set_error(dos_error_of(errno, true));
+    g.temp.clear();
+    return PF_REPLACE_REFUSED;
+  }
+  // The umask may have taken bits of the old file's mode. A file system without modes refuses
+  // the change, and the file is as good without it.
+  if (keep_mode) pf_host->fchmod(fd, mode);
+  g.handle = install(slot, fd, PF_O_WRITE, DEV_NONE, r.drive, "");
+  if (!write_contents(g.handle)) return PF_REPLACE_WRITE;
+  if (pf_commit(g.handle) != 0) return PF_REPLACE_COMMIT;
+  if (g.close() != 0) return PF_REPLACE_COMMIT;
+  if (pf_host->rename(g.temp.c_str(), target.c_str()) != 0) {
+    set_error(dos_error_of(errno, true));
+    return PF_REPLACE_RENAME;
+  }
+  g.temp.clear();
+  ctx.last_error = PF_E_NONE;
+  return PF_REPLACED;
 }
 
 // ---- directory search ------------------------------------------------------------------------

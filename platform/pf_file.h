@@ -3,6 +3,7 @@
 // the critical-error hook that I/O errors DOS reported as critical reach.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // ---- DOS names and drives ------------------------------------------------------------------
@@ -88,6 +89,29 @@ long long pf_disk_total(int drive);                  // bytes in all, -1 when ab
 // A new temporary file in the current directory of the current drive, made with mkstemp and
 // opened read-write: its handle, and its DOS name in dos_name_out; -1 on failure.
 int pf_temp_create(std::string& dos_name_out);
+
+// ---- Replacing a file ------------------------------------------------------------------------
+// What pf_replace_file reports: PF_REPLACED, or the step that failed (pf_last_error has the
+// DOS error of a failed call).
+enum PfReplaceResult : int {
+  PF_REPLACED = 0,
+  PF_REPLACE_REFUSED,  // nothing written: the drive or a directory on the way is missing, a
+                       // directory or a read-only file has the name, no temporary file could
+                       // be made (or, written in place, the file could not be opened)
+  PF_REPLACE_WRITE,    // the writer returned false
+  PF_REPLACE_COMMIT,   // the new contents may not be on the disk: fsync or close failed
+  PF_REPLACE_RENAME,   // the complete new file could not take the old one's name
+};
+// Replaces the file dos_name with what write_contents writes to the handle it is given (open
+// for writing, at offset 0; the writer returns false when a write fell short, and leaves the
+// handle open). A plain file: the contents go to a new file "VOxxxxxx" beside it, made with
+// the old file's mode (a new name gets 0666 less the umask), which is committed with fsync,
+// closed and renamed over the old file; the new file takes the old one's spelling on disk. On
+// any failure, and when the writer or the critical-error hook throws, the temporary file is
+// removed and the old file stays as it was. Printers, NUL and a file reached through a
+// symbolic link (so that the link stays a link) are written in place: there is no old file
+// to keep. Every step goes through pf_host, so injected faults reach each of them.
+PfReplaceResult pf_replace_file(const char* dos_name, const std::function<bool(int handle)>& write_contents);
 
 // Directory search with DOS wildcards (* and ? over 8.3 names, case folded).
 enum : uint8_t { PF_ATTR_READONLY = 1, PF_ATTR_HIDDEN = 2, PF_ATTR_SYSTEM = 4, PF_ATTR_DIR = 0x10,
