@@ -59,11 +59,8 @@
 //           a value, then by kind: 3 block of 8 (double), 4 block (string), 5 picture, 6 text
 #include "ops/vo_frame_file.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "kernel/er.h"
@@ -79,9 +76,7 @@
 #include "kernel/vs_main.h"
 #include "kernel/vs_tbl.h"
 #include "ops/vo_disk.h"
-#include "platform/pf_clock.h"
 #include "platform/pf_file.h"
-#include "platform/pf_host.h"
 #include "platform/pf_lpt.h"
 #include "platform/pf_stream.h"
 
@@ -493,91 +488,12 @@ void frame_put_file(int handle, FrameRecord* frame) {
   frame_put_end();
 }
 
-// The directory part of a DOS name, up to and including its last '\', '/' or ':'.
-std::string dos_dir_part(const char* name) {
-  size_t cut = 0;
-  for (size_t i = 0; name[i]; i++)
-    if (name[i] == '\\' || name[i] == '/' || name[i] == ':') cut = i + 1;
-  return std::string(name, cut);
-}
-
-// A new file beside the target, made with the target's mode: its DOS name, or "" when none
-// can be made.
-std::string make_temp_beside(const std::string& dir, mode_t mode) {
-  static uint32_t serial;
-  for (int attempt = 0; attempt < 64; attempt++) {
-    serial = serial * 1103515245u + 12345u + pf_clock_hundredths();
-    char base[16];
-    std::snprintf(base, sizeof base, "VO%06X", static_cast<unsigned>((serial >> 8) & 0xFFFFFF));
-    std::string dos = dir + base;
-    std::string host;
-    if (!pf_dos_to_host(dos.c_str(), PF_CREATE, host)) return "";
-    int fd = pf_host->open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      pf_host->close(fd);
-      return dos;
-    }
-    if (errno != EEXIST) return "";
-  }
-  return "";
-}
-
 struct HandleCloser {
   int h;
   ~HandleCloser() {
     if (h >= 0) pf_close(h);
   }
 };
-
-// Printers and NUL take the bytes as they come: there is no old file to keep. A file reached
-// through a symbolic link is written in place, so that the link the user made stays.
-void write_directly(const char* path, FrameRecord* frame) {
-  int h = pf_create(path);
-  if (h < 0) err_raise(ERR_CANNOT_CREATE);
-  HandleCloser closer{h};
-  frame_put_file(h, frame);
-}
-
-// A plain file: the new contents go to a temporary file in the same directory, which takes
-// the old one's place only once it is complete and on the disk. A failure removes it and
-// leaves the old file as it was.
-void write_replacing(const char* path, FrameRecord* frame) {
-  std::string target;
-  if (!pf_dos_to_host(path, PF_CREATE, target)) err_raise(ERR_CANNOT_CREATE);
-  struct stat st;
-  mode_t mode = 0666;
-  if (pf_host->stat(target.c_str(), &st) == 0) {
-    // DOS could not create over a directory or a read-only file.
-    if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) err_raise(ERR_CANNOT_CREATE);
-    mode = st.st_mode & 07777;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(target, ec)) {
-      write_directly(path, frame);
-      return;
-    }
-  }
-  std::string temp = make_temp_beside(dos_dir_part(path), mode);
-  if (temp.empty()) err_raise(ERR_CANNOT_CREATE);
-  std::string temp_host;
-  int h = -1;
-  if (pf_dos_to_host(temp.c_str(), PF_EXISTING, temp_host)) h = pf_open(temp.c_str(), PF_O_WRITE);
-  if (h < 0) {
-    pf_delete(temp.c_str());
-    err_raise(ERR_CANNOT_CREATE);
-  }
-  ErrorCode e = err_catch([&] {
-    frame_put_file(h, frame);
-    if (pf_commit(h) != 0) err_raise(ERR_FULL_END);
-  });
-  int closed = pf_close(h);
-  if (e == 0 && closed != 0) e = ERR_FULL_END;
-  // The old file's name as it is spelled on disk is the one the new contents take.
-  if (e == 0 && pf_host->rename(temp_host.c_str(), target.c_str()) != 0) e = ERR_CANNOT_CREATE;
-  if (e != 0) {
-    pf_delete(temp.c_str());
-    err_raise(e);
-  }
-}
 
 // --- reading ---
 
@@ -1175,11 +1091,12 @@ FrameRecord* read_plain_text(const uint8_t* path, FrameRecord* parent, bool memo
 
 void frame_file_write(const uint8_t* path, FrameRecord* frame) {
   frame_check(frame);
-  auto name = reinterpret_cast<const char*>(path);
-  if (pf_device_of_name(name) != 0)
-    write_directly(name, frame);
-  else
-    write_replacing(name, frame);
+  PfReplaceResult r = pf_replace_file(reinterpret_cast<const char*>(path), [frame](int h) {
+    frame_put_file(h, frame);  // a short write raises
+    return true;
+  });
+  if (r == PF_REPLACE_REFUSED || r == PF_REPLACE_RENAME) err_raise(ERR_CANNOT_CREATE);
+  if (r != PF_REPLACED) err_raise(ERR_FULL_END);
 }
 
 FrameRecord* frame_file_read(const uint8_t* path, FrameRecord* parent, bool memory_result,

@@ -452,9 +452,9 @@ TEST_F(FrameFile, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     char kind;
     int nth;
     int want;  // message: "Диск переполнен" or "Невозможно создать файл"
-  } faults[] = {{'w', 1, 24}, {'w', 2, 24}, {'s', 1, 24}, {'o', 1, 20}};
+  } faults[] = {{'w', 1, 24}, {'w', 2, 24}, {'s', 1, 24}, {'c', 1, 24}, {'o', 1, 20}, {'n', 1, 20}};
   for (auto& f : faults) {
-    pf_host_fault_install(f.kind, f.nth, f.kind == 'o' ? EACCES : ENOSPC, f.kind == 'w');
+    pf_host_fault_install(f.kind, f.nth, f.kind == 'o' ? EACCES : f.kind == 'c' ? EIO : ENOSPC, f.kind == 'w');
     ErrorCode e = err_catch([&] { frame_file_write(u8("keep.vrl"), big); });
     pf_host_fault_clear();
     EXPECT_EQ(f.want, err_message_number(e)) << f.kind << f.nth;
