@@ -57,8 +57,6 @@
 //     end
 //   Addresses are the system's: Cyrillic column letters (А..Я, then АА..) and the row
 //   number from 1 (Б2); a range is ADDR:ADDR.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -925,24 +923,20 @@ int usage() {
   return 2;
 }
 
-// Frame files are DOS names of drive C:, which is the current directory: the program works in
-// the file's directory and names the file by its last component.
-std::string enter_directory_of(const char* path) {
-  std::string p = path;
-  size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return p;
-  std::string dir = slash == 0 ? "/" : p.substr(0, slash);
-  if (chdir(dir.c_str()) != 0) {
-    std::fprintf(stderr, "%s: %s\n", dir.c_str(), std::strerror(errno));
-    throw SourceError{};
+// Frame files are DOS names of drive C:, the file's directory (the current one for a bare name):
+// a frame file is looked for there only, never along the search path, whatever the environment
+// says. Returns the file's last component.
+std::string kernel_start(const char* frame_file = nullptr) {
+  std::string base, dir;
+  if (frame_file) {
+    base = frame_file;
+    size_t slash = base.rfind('/');
+    if (slash != std::string::npos) {
+      dir = slash == 0 ? "/" : base.substr(0, slash);
+      base = base.substr(slash + 1);
+    }
   }
-  return p.substr(slash + 1);
-}
-
-void kernel_start() {
-  // Files are named where the user works: drive C: is the current directory whatever the
-  // environment says, and a frame file is looked for there only, never along the search path.
-  pf_setting_override("VOR_DRIVE_C", nullptr);
+  pf_setting_override("VOR_DRIVE_C", dir.empty() ? nullptr : dir.c_str());
   pf_setting_override("VOR_PATH", "");
   pf_drives_init();
   pf_clock_init();
@@ -954,6 +948,7 @@ void kernel_start() {
   txt_state_reset();
   disk_reset();
   vo_disk_init();
+  return base;
 }
 
 // The DOS name of a file in the current directory, in CP866.
@@ -967,18 +962,8 @@ std::string dos_name(const std::string& base) {
 }
 
 int build(const char* source, const char* output) {
-  // The source is opened before the directory changes.
-  std::string source_path = source;
-  if (source_path[0] != '/') {
-    char* cwd = getcwd(nullptr, 0);
-    if (cwd) {
-      source_path = std::string(cwd) + "/" + source_path;
-      std::free(cwd);
-    }
-  }
-  std::string base = enter_directory_of(output);
-  kernel_start();
-  FrameRecord* top = build_source(source_path.c_str(), source);
+  std::string base = kernel_start(output);
+  FrameRecord* top = build_source(source, source);
   std::string name = dos_name(base);
   ErrorCode code = err_catch([&] { frame_file_write(bytes(name), top); });
   if (code != 0) {
@@ -997,8 +982,7 @@ int list_source(const char* source) {
 }
 
 int list_file(const char* path) {
-  std::string base = enter_directory_of(path);
-  kernel_start();
+  std::string base = kernel_start(path);
   FrameRecord* root = frame_create(nullptr, 12, "ВОРЛАН"_cp, 0x50, 0, 0, 23, 80, 7);
   frame_state.root_frame = frame_state.current_container = frame_state.scope_frame = root;
   std::string name = dos_name(base);
