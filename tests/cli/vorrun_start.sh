@@ -7,15 +7,8 @@ set -u
 source "$2/tests/cli/lib/cli_common.sh"
 source "$2/tests/cli/lib/vorrun_common.sh"
 
-# The shell is read by a start formula; while its loader is missing that formula's error is
-# reported first and takes one key.
-printf '{#SNAP}' >keys.txt
-VOR_KEYS=keys.txt "$vorrun" -S </dev/null >/dev/null 2>err.txt
-pre=""
-grep -q "not built: Считать" err.txt && pre="{ESC}"
-
 # Any key but SHIFT-ENTER at the question leaves with code 1; the last screen shows both lines.
-run 1 "$pre{#SNAP}x" -S
+run 1 "{#SNAP}x" -S
 [ "$(row 1 0)" = "Не могу найти файл стандартной диалоговой оболочки KORVEL.VRL" ] ||
   fail "missing-shell message: '$(row 1 0)'"
 [ "$(row 1 1)" = "ЛЮБАЯ КЛАВИША - выход, Shift-ENTER - работа без оболочки" ] ||
@@ -24,7 +17,7 @@ grep -q "=== dump 2: exit ===" dump.txt || fail "no exit dump after the question
 
 # SHIFT-ENTER goes on with the status line on and no closing pause (even without -S); the
 # run ends with the key script (100).
-run 100 "$pre{SHIFT-ENTER}{#SNAP}"
+run 100 "{SHIFT-ENTER}{#SNAP}"
 row 1 2 | grep -q "^ ВОРЛАН " || fail "status line after SHIFT-ENTER: '$(row 1 2)'"
 row 1 24 | grep -q "нажмите любую клавишу" && fail "closing pause after SHIFT-ENTER"
 
@@ -32,11 +25,11 @@ row 1 24 | grep -q "нажмите любую клавишу" && fail "closing p
 # draws into memory nobody sees, as it did, and the answer still ends the run.
 for pair in "-M vga" "-M mda" "-H hercules" "-C cga" "-C vga" "-E ega" "-E vga" "-V vga"; do
   set -- $pair
-  VOR_ADAPTER=$2 run 1 "$pre{#SNAP}x" -S "$1"
+  VOR_ADAPTER=$2 run 1 "{#SNAP}x" -S "$1"
   [ "$(row 1 0)" = "Не могу найти файл стандартной диалоговой оболочки KORVEL.VRL" ] ||
     fail "$1 on $2: '$(row 1 0)'"
 done
-VOR_ADAPTER=mda run 1 "$pre{#SNAP}x" -S -V
+VOR_ADAPTER=mda run 1 "{#SNAP}x" -S -V
 
 # The logo stands until the first message; -S leaves it out.
 run 100 "{#SNAP}"
@@ -70,7 +63,7 @@ done
 # Error reports of local key actions typed through ALT-F10: the message and the exact hint.
 report() {
   local formula=$1 message=$2 hint=$3
-  run 100 "$pre{SHIFT-ENTER}{ALT-F10}{F5}$formula{ENTER}{F5}{#SNAP}{ENTER}{#SNAP}" -S
+  run 100 "{SHIFT-ENTER}{ALT-F10}{F5}$formula{ENTER}{F5}{#SNAP}{ENTER}{#SNAP}" -S
   [ "$(row 1 0)" = "$message" ] || fail "$formula: message '$(row 1 0)', want '$message'"
   [ "$(row 1 1)" = "$hint" ] || fail "$formula: hint '$(row 1 1)', want '$hint'"
   # After the key the loop goes on in the same container with the lines cleared.
@@ -84,24 +77,24 @@ report 'Ошибка(3345)' "" 'Ошибка 33 в рамке "ВОРЛАН"'
 report 'Ошибка(-5)' "" 'Ошибка 0 в рамке "ВОРЛАН"'
 
 # ALT-F10 on a key with an action shows it printed back; an emptied text removes the action.
-run 100 "$pre{SHIFT-ENTER}{ALT-F10}{F5}Ошибка(1810){ENTER}{ALT-F10}{F5}{#SNAP}{ESC}{ALT-F10}{F5}{END}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{ENTER}{F5}{#SNAP}" -S
+run 100 "{SHIFT-ENTER}{ALT-F10}{F5}Ошибка(1810){ENTER}{ALT-F10}{F5}{#SNAP}{ESC}{ALT-F10}{F5}{END}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{BACKSPACE}{ENTER}{F5}{#SNAP}" -S
 [ "$(row 1 0)" = "Вводите формулу локального действия клавиши" ] || fail "ALT-F10 prompt: '$(row 1 0)'"
 [ "$(row 1 1)" = " Ошибка(1810)" ] || fail "ALT-F10 shows the action as '$(row 1 1)'"
 [ -z "$(row 2 0)" ] || fail "removed action still runs: '$(row 2 0)'"
 
 # A local action whose text does not compile is dropped with a beep; the key does nothing.
-run 100 "$pre{SHIFT-ENTER}{ALT-F10}{F5}1+{ENTER}{F5}{#SNAP}" -S
+run 100 "{SHIFT-ENTER}{ALT-F10}{F5}1+{ENTER}{F5}{#SNAP}" -S
 [ -z "$(row 1 0)" ] || fail "broken local action: message '$(row 1 0)'"
 
 # A string frame made and entered by a local action is edited in the main loop; ENTER leaves
 # it, and the root shows it selected.
-run 100 "$pre{SHIFT-ENTER}{ALT-F10}{F5}Войти(Создать(ОхвРамка(),\"Имя\",4,1,2,2,1,20,7)){ENTER}{F5}{#SNAP}абв{ENTER}{#SNAP}" -S
+run 100 "{SHIFT-ENTER}{ALT-F10}{F5}Войти(Создать(ОхвРамка(),\"Имя\",4,1,2,2,1,20,7)){ENTER}{F5}{#SNAP}абв{ENTER}{#SNAP}" -S
 row 1 2 | grep -q "^ ЗАПРОС .* Имя(1 1,1)" || fail "entered string frame: '$(row 1 2)'"
 row 2 2 | grep -q "^ ВОРЛАН  *(Имя)" || fail "after ENTER in the string frame: '$(row 2 2)'"
 
 # Ctrl-Break while a formula runs: the question; SHIFT-DEL leaves with code 1, MINUS goes on
 # (other keys beep and are read again), PLUS stops the computation and the question goes away.
-loop="$pre{SHIFT-ENTER}{ALT-F10}{F5}Повтор(1){ENTER}{F5}{#BREAK}"
+loop="{SHIFT-ENTER}{ALT-F10}{F5}Повтор(1){ENTER}{F5}{#BREAK}"
 question="Вы хотите прервать вычисления ? (Если да, нажмите PLUS, иначе MINUS)"
 run 1 "$loop{#SNAP}{SHIFT-DEL}" -S
 [ "$(row 1 0)" = "$question" ] || fail "break question: '$(row 1 0)'"
