@@ -227,7 +227,8 @@ void op_write() {
     return;
   }
   if (args_take(0, 1, VT_STRING)) err_not_built("line_output_open");
-  // Closing the line output stream: none can be open before the text exchange exists.
+  // Closing the line output stream: none is ever open, since opening one raises error 99905
+  // (the text exchange is not part of this build).
   args_take(1, 0);
   stack_push_empty();
 }
@@ -255,7 +256,7 @@ void read_frame_form(bool memory_result) {
 void op_read() {
   status_show_indicator("ЧТЕНИЕ.ЖДИ"_cp);
   if (args_take(0, 0)) {
-    // Closing the line input stream: none can be open before the text exchange exists.
+    // Closing the line input stream: none is ever open, since opening one raises error 99905.
     stack_push_empty();
     return;
   }

@@ -31,7 +31,8 @@ struct FrmHooks {
   // wait while a terminal shows the screen, nothing otherwise; tests look at the screen there.
   void (*animation_pause)();
   // The table operations' cell store (tbl_cell_store): stores the value on top of the value
-  // stack into the cell, which exists. Unset, assignments into cell ranges are a seam.
+  // stack into the cell, which exists. Unset (the table operations are not part of the build),
+  // an assignment into a cell range raises error 99905.
   void (*cell_store)(TableHeader* table, int16_t row, int16_t col);
 };
 extern FrmHooks frm_hooks;

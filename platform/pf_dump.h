@@ -9,5 +9,6 @@ void pf_dump_init();                  // reads the settings; called by pf_init
 // as it is; nothing when neither is set. Numbers count every dump of the process from 1.
 void pf_dump(const char* kind);
 std::string pf_dump_text(const char* kind, int number, bool with_attrs);  // one dump's text
-// The screen layer renders PNG dumps (VOR_DUMP_PNG) through this hook once it exists.
+// The writer of the PNG dumps (VOR_DUMP_PNG): pf_frontend_init sets pf_png_dump, tests their
+// own. With none set, a PNG dump asked for is reported once on stderr as not built.
 void pf_dump_set_png_writer(void (*writer)(int number));

@@ -218,7 +218,7 @@ grep -q "error 11723" err.txt || fail "bad version: $(cat err.txt)"
 # --- vorrun on the sample ---------------------------------------------------------------------
 
 # vorrun in a directory of its own that holds DEMO.VRL; a run that works writes nothing to
-# stderr (no seam is met).
+# stderr (no "not built" call is met).
 mkdir -p run && cp "$build/samples/DEMO.VRL" run/ && cd run
 run_clean() {
   run "$@"

@@ -76,8 +76,8 @@ expect_code 3 "$s2p" -P2 feeds.spl nosuchdir/out.png
 expect_code 2 "$s2p" long.spl out.png
 grep -q "page too long" err.txt || fail "long page: $(cat err.txt)"
 
-# The three passes, when vekband is built: a rectangle on a LaserJet page goes to the spool
-# file, is looked at, then sent to the printer file byte for byte.
+# The three passes (the PNG read back with netpbm): a rectangle on a LaserJet page goes to the
+# spool file, is looked at, then sent to the printer file byte for byte.
 if [ -x "$build/bin/vek" ] && [ -x "$build/bin/vekband" ] && [ "$have_netpbm" = 1 ]; then
   printf 'M1000,1000,R5000,3000,1,\r\n' >pic.g
   "$build/bin/vek" -P2 -D0 pic.g </dev/null >/dev/null 2>&1 || fail "vek failed"

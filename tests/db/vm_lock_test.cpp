@@ -272,7 +272,7 @@ TEST_F(DbLockTest, TraceShowsWaitsAndWaitsForAKey) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "<RLp=1,a=0><RLp=1,a=0><RLp=1,a=0>\a<START WRITE FAILURE (start read)>");
   EXPECT_EQ(keys_waited, 1);
-  // Until the keyboard is bound the wait is a seam; the counts are back first.
+  // With no keyboard bound the wait raises 99905; the counts are back first.
   db_engine.wait_key = nullptr;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();

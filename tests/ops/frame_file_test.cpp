@@ -292,9 +292,9 @@ TEST_F(FrameFile, OperationsAndTheirForms) {
   EXPECT_EQ(fails(18310), go("Считать(1, 2, 3, 4, 5)"));
   EXPECT_EQ(fails(18211), go("Считать(\"a\", \"нет такой рамки\")"));
   EXPECT_EQ(fails(18310), go("Записать(1, 2, 3)"));
-  // The forms of the text exchange are not here yet.
-  for (const char* seam : {"Считать(1)", "Считать(\"x\")", "Записать(\"x\")"})
-    EXPECT_EQ(fails(ERR_NOT_BUILT), go(seam)) << seam;
+  // The text exchange is not part of this build: its forms raise 99905.
+  for (const char* form : {"Считать(1)", "Считать(\"x\")", "Записать(\"x\")"})
+    EXPECT_EQ(fails(ERR_NOT_BUILT), go(form)) << form;
   (void)a;
 }
 

@@ -233,7 +233,7 @@ TEST_F(FrmOps, ANumberFrameBeingEditedGivesTheNumberTyped) {
   FrameRecord* n = root->content.child = make_number_frame(root, "n", 12.5);
   ASSERT_EQ(ok("F:n"), go("Войти(n)"));
   txt_replace_line(n->content.text, 0, "42"_cp);
-  EXPECT_EQ(fails(ERR_NOT_BUILT), go("n + 1"));  // no parser bound: the seam, not a guess
+  EXPECT_EQ(fails(ERR_NOT_BUILT), go("n + 1"));  // no parser bound: error 99905, not a guess
   ctrl_hooks.parse_number = format_parse_number;
   EXPECT_EQ(ok("N:43"), go("n + 1"));
   ctrl_hooks.parse_number = nullptr;
