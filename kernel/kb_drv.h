@@ -5,14 +5,7 @@
 #pragma once
 #include <cstdint>
 
-// Key codes the driver and the key reader give (KeyCode: CP866 characters are positive).
-using KeyCode = int16_t;
-inline constexpr KeyCode KEY_NONE = 0, KEY_ESC = -1, KEY_TAB = -9, KEY_BACKSPACE = -14,
-                         KEY_BACKTAB = -15, KEY_ENTER = -28, KEY_PRTSC = -55, KEY_F9 = -67,
-                         KEY_MINUS = -74, KEY_PLUS = -78, KEY_CTRL_F9 = -102,
-                         KEY_SHIFT_BACKSPACE = -139, KEY_SHIFT_ENTER = -140,
-                         KEY_LINE_END = -200,  // a macro line used up: no key, read again
-                         KEY_TIMER = -211;
+#include "platform/pf_keycode.h"
 
 // The driver's entries (kbd_driver_entries), preset to the built-in driver. A driver file
 // that passes the checks binds, for each name it exports, our native entry of that name: no

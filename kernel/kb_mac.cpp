@@ -85,7 +85,7 @@ KeyCode play_step(int i) {
     }
     e.line = next;
     e.pos = txt_line_text(next);
-    return 0;
+    return KEY_NONE;
   }
   if (c != '{') {
     e.pos++;
@@ -102,7 +102,7 @@ KeyCode play_step(int i) {
   if (key == KEY_F9 && kbd_drv.f9 && f9_switches()) {
     kbd_drv.klat = kbd_drv.klat ? 0 : 1;
     redraw_status_clock();
-    key = 0;
+    key = KEY_NONE;
   }
   return key;
 }
@@ -256,7 +256,7 @@ KeyCode kbd_get_key() {
         kbd_drv.last_scan <= MAC_LAST_SCAN) {
       // Alt with a letter: that key's macro, if it has one.
       if (TextObject* m = mac_state.slot[kbd_drv.last_scan - MAC_FIRST_SCAN]) mac_push(m);
-      key = 0;
+      key = KEY_NONE;
     } else if (key == KEY_F9 || key == KEY_CTRL_F9) {
       kbd_drv.klat = key == KEY_F9 && f9_switches() ? (kept ? 0 : 1) : kept;
       redraw_status_clock();
@@ -265,7 +265,7 @@ KeyCode kbd_get_key() {
   bool at_top = mac_state.depth == 0 || mac_state.stack[mac_state.depth].kind == 0;
   if (ctrl.trace_mode == 2 || (ctrl.trace_mode == 1 && ctrl.trace_frame && at_top))
     trace_show_key(key);
-  if (kbd_drv.f9 && key == KEY_F9 && f9_switches()) key = 0;
+  if (kbd_drv.f9 && key == KEY_F9 && f9_switches()) key = KEY_NONE;
   return key;
 }
 

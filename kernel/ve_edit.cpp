@@ -22,20 +22,6 @@ namespace {
 
 EditState& ed = edit_state;
 
-// Keys of the editor's table (KeyCode: minus the BIOS scan code).
-enum : KeyCode {
-  K_F2 = -60, K_F3 = -61, K_F4 = -62, K_F5 = -63, K_F6 = -64, K_F7 = -65, K_F8 = -66,
-  K_HOME = -71, K_UP = -72, K_PGUP = -73, K_LEFT = -75, K_RIGHT = -77, K_END = -79,
-  K_DOWN = -80, K_PGDN = -81, K_INS = -82, K_DEL = -83, K_SHIFT_F2 = -85, K_SHIFT_F3 = -86,
-  K_SHIFT_F4 = -87, K_SHIFT_F7 = -90, K_SHIFT_F8 = -91, K_SHIFT_F10 = -93, K_CTRL_F1 = -94,
-  K_CTRL_F2 = -95, K_CTRL_F3 = -96, K_CTRL_F4 = -97, K_CTRL_F5 = -98, K_CTRL_F6 = -99,
-  K_CTRL_F7 = -100, K_CTRL_F8 = -101, K_ALT_F1 = -104, K_ALT_F2 = -105, K_ALT_F3 = -106,
-  K_ALT_F4 = -107, K_ALT_F7 = -110, K_CTRL_LEFT = -115, K_CTRL_RIGHT = -116,
-  K_CTRL_PGDN = -118, K_CTRL_PGUP = -132, K_SHIFT_UP = -142, K_SHIFT_PGUP = -143,
-  K_SHIFT_LEFT = -145, K_SHIFT_RIGHT = -147, K_SHIFT_DOWN = -150, K_SHIFT_PGDN = -151,
-  K_SHIFT_DEL = -153, K_REFRESH = -203,
-};
-
 // A line never passes 251 columns; the cursor column stops at 250.
 constexpr int LINE_COLUMNS = 251;
 constexpr int COLUMN_MAX = 250;
@@ -389,7 +375,7 @@ void wrap_line();
 void type_char(uint8_t ch) {
   if (block_on() || silent()) return;
   if (on_page_break()) {
-    if (!ed.query_mode) ed.pending_key = K_DOWN;
+    if (!ed.query_mode) ed.pending_key = KEY_DOWN;
     return;
   }
   int col = column();
@@ -502,7 +488,7 @@ void wrap_line() {
 void delete_char() {
   if (block_on() || silent()) return;
   if (on_page_break()) {
-    if (!ed.query_mode) ed.pending_key = K_DOWN;
+    if (!ed.query_mode) ed.pending_key = KEY_DOWN;
     return;
   }
   int off = offset();
@@ -606,13 +592,13 @@ void backspace() {
 void enter_key() {
   TextObject& t = hd();
   if (on_page_break()) {
-    ed.pending_key = K_DOWN;
+    ed.pending_key = KEY_DOWN;
     return;
   }
   bool doc = (t.flags & TXT_FLAG_DOCUMENT) != 0;
   if (!txt_state.insert_mode) {
     set_column(doc ? t.left_margin : (ed.length ? ed.start : 0));
-    ed.pending_key = K_DOWN;
+    ed.pending_key = KEY_DOWN;
     return;
   }
   if (!t.line_at && ed.buffer_state == 0) {
@@ -675,9 +661,9 @@ void set_margins(KeyCode key) {
   TextObject& t = hd();
   write_back();
   switch (key) {
-    case K_F7: t.left_margin = u8(column()); break;
-    case K_ALT_F7: t.right_margin = u8(column() + 1); break;
-    case K_CTRL_F7: {
+    case KEY_F7: t.left_margin = u8(column()); break;
+    case KEY_ALT_F7: t.right_margin = u8(column() + 1); break;
+    case KEY_CTRL_F7: {
       int d = column() - t.left_margin;
       t.indent = static_cast<int8_t>(d < -128 ? -128 : (d > 127 ? 127 : d));
       break;
@@ -839,89 +825,89 @@ bool handle_key(KeyCode key) {
     case KEY_NONE:
     case KEY_LINE_END:  // a macro line used up: no key
     case KEY_CTRL_F9: return true;
-    case K_REFRESH:
+    case KEY_REFRESH:
       if (ed.redraw == 2) {
         write_back();
         draw_window();
         show_indicator();
       }
       return true;
-    case K_LEFT: set_column(column() - 1); return true;
-    case K_RIGHT: set_column(column() + 1); return true;
-    case K_HOME: set_column(ed.length ? ed.start : 0); return true;
-    case K_END: set_column(line_end()); return true;
-    case K_UP: if (!q) move_lines(-1); return true;
-    case K_DOWN: if (!q) move_lines(1); return true;
-    case K_PGUP:
-    case K_PGDN:
+    case KEY_LEFT: set_column(column() - 1); return true;
+    case KEY_RIGHT: set_column(column() + 1); return true;
+    case KEY_HOME: set_column(ed.length ? ed.start : 0); return true;
+    case KEY_END: set_column(line_end()); return true;
+    case KEY_UP: if (!q) move_lines(-1); return true;
+    case KEY_DOWN: if (!q) move_lines(1); return true;
+    case KEY_PGUP:
+    case KEY_PGDN:
       if (q) return true;
       write_back();
       {
         int16_t row = t.window_row;
-        txt_move(&t, key == K_PGUP ? -(visible_rows() - 1) : visible_rows() - 1);
+        txt_move(&t, key == KEY_PGUP ? -(visible_rows() - 1) : visible_rows() - 1);
         t.window_row = row;
       }
       load_line();
       fix_row();
       ed.redraw = 2;
       return true;
-    case K_SHIFT_UP:
-    case K_SHIFT_DOWN:
+    case KEY_SHIFT_UP:
+    case KEY_SHIFT_DOWN:
       if (q) return true;
-      wait_message(key == K_SHIFT_UP ? "ИДУ ВВЕРХ.ЖДИ"_cp : "ИДУ ВНИЗ.ЖДИ"_cp);
+      wait_message(key == KEY_SHIFT_UP ? "ИДУ ВВЕРХ.ЖДИ"_cp : "ИДУ ВНИЗ.ЖДИ"_cp);
       write_back();
-      txt_move(&t, key == K_SHIFT_UP ? -32767 : 32767);
+      txt_move(&t, key == KEY_SHIFT_UP ? -32767 : 32767);
       load_line();
-      if (key == K_SHIFT_UP) t.window_row = n16(first_row());
+      if (key == KEY_SHIFT_UP) t.window_row = n16(first_row());
       fix_row();
       ed.redraw = 2;
       return true;
-    case K_SHIFT_LEFT: set_column(t.horizontal_offset); return true;
-    case K_SHIFT_RIGHT: set_column(right_limit() - 1); return true;
-    case K_CTRL_LEFT: word_left(); return true;
-    case K_CTRL_RIGHT: word_right(); return true;
-    case K_CTRL_PGUP:
-    case K_CTRL_PGDN:
-    case K_SHIFT_PGUP:
-    case K_SHIFT_PGDN: {
+    case KEY_SHIFT_LEFT: set_column(t.horizontal_offset); return true;
+    case KEY_SHIFT_RIGHT: set_column(right_limit() - 1); return true;
+    case KEY_CTRL_LEFT: word_left(); return true;
+    case KEY_CTRL_RIGHT: word_right(); return true;
+    case KEY_CTRL_PGUP:
+    case KEY_CTRL_PGDN:
+    case KEY_SHIFT_PGUP:
+    case KEY_SHIFT_PGDN: {
       if (q) return true;
       write_back();
-      int dir = (key == K_CTRL_PGUP || key == K_SHIFT_PGUP) ? -1 : 1;
-      if (key == K_CTRL_PGUP || key == K_CTRL_PGDN) txt_next_page(&t, dir);
+      int dir = (key == KEY_CTRL_PGUP || key == KEY_SHIFT_PGUP) ? -1 : 1;
+      if (key == KEY_CTRL_PGUP || key == KEY_CTRL_PGDN) txt_next_page(&t, dir);
       else txt_next_heading(&t, dir);
       load_line();
       place_found();
       return true;
     }
-    case K_F5:
+    case KEY_F5:
       if (t.horizontal_offset < COLUMN_MAX) t.horizontal_offset++;
       ed.redraw = 2;
       return true;
-    case K_F6:
+    case KEY_F6:
       if (t.horizontal_offset > 0) t.horizontal_offset--;
       ed.redraw = 2;
       return true;
-    case K_INS: toggle_insert(); return true;
-    case K_SHIFT_F10:
+    case KEY_INS: toggle_insert(); return true;
+    case KEY_SHIFT_F10:
       t.flags ^= TXT_FLAG_DOCUMENT;
       show_indicator();
       return true;
     case KEY_BACKSPACE: backspace(); return true;
-    case K_DEL: delete_char(); return true;
-    case K_SHIFT_DEL: delete_to_end(); return true;
+    case KEY_DEL: delete_char(); return true;
+    case KEY_SHIFT_DEL: delete_to_end(); return true;
     case KEY_SHIFT_BACKSPACE: delete_to_start(); return true;
-    case K_CTRL_F6:
-    case K_CTRL_F5:
+    case KEY_CTRL_F6:
+    case KEY_CTRL_F5:
       if (t.block_mode == TXT_BLOCK_COLUMNS) return true;
-      if (t.block_mode == TXT_BLOCK_LINES) shift_block_lines(key == K_CTRL_F6 ? 1 : -1);
-      else if (ed.length > 0) shift_line(key == K_CTRL_F6 ? 1 : -1);
+      if (t.block_mode == TXT_BLOCK_LINES) shift_block_lines(key == KEY_CTRL_F6 ? 1 : -1);
+      else if (ed.length > 0) shift_line(key == KEY_CTRL_F6 ? 1 : -1);
       return true;
-    case K_F8: centre_line(); return true;
-    case K_F7:
-    case K_ALT_F7:
-    case K_CTRL_F7:
-    case K_SHIFT_F7: set_margins(key); return true;
-    case K_CTRL_F8:
+    case KEY_F8: centre_line(); return true;
+    case KEY_F7:
+    case KEY_ALT_F7:
+    case KEY_CTRL_F7:
+    case KEY_SHIFT_F7: set_margins(key); return true;
+    case KEY_CTRL_F8:
       if (silent() || q) return true;
       write_back();
       txt_reformat_paragraph(&t, true);
@@ -930,7 +916,7 @@ bool handle_key(KeyCode key) {
       fix_row();
       ed.redraw = 2;
       return true;
-    case K_F3:
+    case KEY_F3:
       if (!block_on()) {
         t.block_mode = TXT_BLOCK_LINES;
         t.block_extent = 0;
@@ -939,7 +925,7 @@ bool handle_key(KeyCode key) {
         move_lines(1);
       }
       return true;
-    case K_SHIFT_F3:
+    case KEY_SHIFT_F3:
       if (!block_on()) {
         t.block_mode = TXT_BLOCK_COLUMNS;
         t.block_extent = 0;
@@ -947,20 +933,20 @@ bool handle_key(KeyCode key) {
         ed.redraw = 2;
       }
       return true;
-    case K_F4:
+    case KEY_F4:
       t.block_mode = TXT_BLOCK_NONE;
       t.block_extent = 0;
       ed.redraw = 2;
       return true;
-    case K_CTRL_F3: cut_to_pocket(); return true;
-    case K_CTRL_F4: insert_pocket(true); return true;
-    case K_SHIFT_F4: insert_pocket(false); return true;
-    case K_ALT_F2: apply_font(TXT_ATTR_TOGGLE_UNDERLINE, 0, TXT_ATTR_UNDERLINE); return true;
-    case K_ALT_F3: apply_font(TXT_ATTR_TOGGLE_FONT0, 0, 0x01); return true;
-    case K_ALT_F4: apply_font(TXT_ATTR_TOGGLE_FONT1, 0, 0x02); return true;
-    case K_ALT_F1: choose_font(); return true;
-    case K_F2: type_key_name(); return true;
-    case K_SHIFT_F8:
+    case KEY_CTRL_F3: cut_to_pocket(); return true;
+    case KEY_CTRL_F4: insert_pocket(true); return true;
+    case KEY_SHIFT_F4: insert_pocket(false); return true;
+    case KEY_ALT_F2: apply_font(TXT_ATTR_TOGGLE_UNDERLINE, 0, TXT_ATTR_UNDERLINE); return true;
+    case KEY_ALT_F3: apply_font(TXT_ATTR_TOGGLE_FONT0, 0, 0x01); return true;
+    case KEY_ALT_F4: apply_font(TXT_ATTR_TOGGLE_FONT1, 0, 0x02); return true;
+    case KEY_ALT_F1: choose_font(); return true;
+    case KEY_F2: type_key_name(); return true;
+    case KEY_SHIFT_F8:
       if (silent() || block_on() || q) return true;
       write_back();
       {
@@ -970,11 +956,11 @@ bool handle_key(KeyCode key) {
       mark_modified();
       load_line();
       ed.redraw = 2;
-      ed.pending_key = K_DOWN;
+      ed.pending_key = KEY_DOWN;
       return true;
-    case K_CTRL_F1: search_next(); return true;
-    case K_CTRL_F2: replace_here(); return true;
-    case K_SHIFT_F2: replace_all(); return true;
+    case KEY_CTRL_F1: search_next(); return true;
+    case KEY_CTRL_F2: replace_here(); return true;
+    case KEY_SHIFT_F2: replace_all(); return true;
     case ' ': {
       if (block_on() || silent() || line_end() > COLUMN_MAX) {
         type_char(' ');
@@ -1019,8 +1005,8 @@ KeyCode run_loop(TextObject* text, KeyCode first_key) {
     TextObject& t = hd();
     if (t.column > COLUMN_MAX) t.column = COLUMN_MAX;
     if (ed.pending_key == KEY_NONE) {
-      if (t.column < t.horizontal_offset) ed.pending_key = K_F6;
-      else if (t.column >= right_limit()) ed.pending_key = K_F5;
+      if (t.column < t.horizontal_offset) ed.pending_key = KEY_F6;
+      else if (t.column >= right_limit()) ed.pending_key = KEY_F5;
     }
     KeyCode key = ed.pending_key;
     ed.pending_key = KEY_NONE;

@@ -451,20 +451,20 @@ static int menu_choose(const StackSlot* items, int count, int selected, int esc_
     disp_menu_select(items, count, selected);
     KeyCode key = kbd_get_key();
     bool escape = false;
-    if (key == 0 || key == -200) continue;
-    if (key == ' ' || key == -77) {
+    if (key == KEY_NONE || key == KEY_LINE_END) continue;
+    if (key == ' ' || key == KEY_RIGHT) {
       selected = (selected + 1) % count;
-    } else if (key == -75) {
+    } else if (key == KEY_LEFT) {
       selected = (selected + count - 1) % count;
-    } else if (key == -71) {
+    } else if (key == KEY_HOME) {
       selected = 0;
-    } else if (key == -79) {
+    } else if (key == KEY_END) {
       selected = count - 1;
-    } else if (key == -28) {
+    } else if (key == KEY_ENTER) {
       return selected;
-    } else if (key == -1) {
+    } else if (key == KEY_ESC) {
       escape = true;
-    } else if (key == -211 && kbd_drv.key_timeout != 0) {
+    } else if (key == KEY_TIMER && kbd_drv.key_timeout != 0) {
       kbd_drv.key_timeout = 0;
       kbd_drv.key_deadline = 0;
       escape = true;

@@ -728,7 +728,7 @@ void err_report(ErrorCode code, const InterpState& s) {
 void frame_set_scope(FrameRecord* frame) { frame_state.scope_frame = frame; }
 
 int16_t action_run(const uint8_t* formula, FrameRecord* frame, int16_t key) {
-  if (!formula || (ctrl.silent_mode && (key == -28 || key == -1))) return key;
+  if (!formula || (ctrl.silent_mode && (key == KEY_ENTER || key == KEY_ESC))) return key;
   FrameRecord* saved_scope = frame_state.scope_frame;
   uint8_t saved_count = ctrl.function_argument_count;
   int16_t saved_base = ctrl.function_call_base;
@@ -776,7 +776,7 @@ void action_load_group() {
 // cached formula outlives its replacement by any path that forgets to refresh it.
 int16_t action_run_key(int16_t key) {
   ctrl.action_ran = 0;
-  if (!ctrl.key_actions_on || key == -200) return key;
+  if (!ctrl.key_actions_on || key == KEY_LINE_END) return key;
   FrameRecord* c = frame_state.current_container;
   if (!c) return key;
   action_load_group();
@@ -934,7 +934,7 @@ void trace_show_result(const uint8_t* name) {
 }
 
 void trace_show_key(int16_t key) {
-  if (!ctrl.trace_mode || key == 0) return;
+  if (!ctrl.trace_mode || key == KEY_NONE) return;
   speaker_tone(4000, 4);
   trace_output(mac_key_text(key), nullptr);
 }

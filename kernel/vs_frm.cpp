@@ -797,28 +797,28 @@ int16_t frame_container_loop() {
     frame_cursor_draw();
     key = action_run_key(key);
     if (frame_state.current_container != container) return key;
-    if (key == 0) continue;
+    if (key == KEY_NONE) continue;
     FrameRecord* s = frame_state.selected_frame;
     switch (key) {
-      case -72: case -80:
-        move_selection(frame_nearest_in_direction(key == -80 ? 1 : -1, false));
+      case KEY_UP: case KEY_DOWN:
+        move_selection(frame_nearest_in_direction(key == KEY_DOWN ? 1 : -1, false));
         continue;
-      case -75: case -77:
-        move_selection(frame_nearest_in_direction(key == -77 ? 1 : -1, true));
+      case KEY_LEFT: case KEY_RIGHT:
+        move_selection(frame_nearest_in_direction(key == KEY_RIGHT ? 1 : -1, true));
         continue;
-      case -142: case -150: case -145: case -147: {
-        bool horizontal = key == -145 || key == -147;
-        int direction = (key == -150 || key == -147) ? 1 : -1;
+      case KEY_SHIFT_UP: case KEY_SHIFT_DOWN: case KEY_SHIFT_LEFT: case KEY_SHIFT_RIGHT: {
+        bool horizontal = key == KEY_SHIFT_LEFT || key == KEY_SHIFT_RIGHT;
+        int direction = (key == KEY_SHIFT_DOWN || key == KEY_SHIFT_RIGHT) ? 1 : -1;
         while (move_selection(frame_nearest_in_direction(direction, horizontal))) {}
         continue;
       }
-      case -115:
+      case KEY_CTRL_LEFT:
         if (s && s->prev && s->parent) move_selection(s->prev);
         continue;
-      case -116:
+      case KEY_CTRL_RIGHT:
         if (s && s->next && s->parent) move_selection(s->next);
         continue;
-      case -28:
+      case KEY_ENTER:
         if (!ctrl.silent_mode && s && frame_get_action(s, ACT_CHOOSE)) {
           frame_run_action(ACT_CHOOSE, s);
           if (frame_state.current_container != container) return 0;

@@ -20,8 +20,6 @@
 LoopHooks loop_hooks{};
 
 namespace {
-constexpr KeyCode KEY_ALT_F10 = -113, KEY_F9_CODE = -67, KEY_SPECIAL_NONE = -200,
-                  KEY_VALUE_MODE = -203;
 constexpr int REPORT_PART_MAX = 99;  // the item part and the frame name are cut to this
 
 // Appends at most max characters of s to buf (of size n) at *k.
@@ -71,11 +69,11 @@ KeyCode run_container() {
     case VT_NUMBER:
     case VT_STRING:
       // An entered value frame holds its value as a one-line edit text.
-      return edit_loop(c->content.text, KEY_VALUE_MODE, 0);
+      return edit_loop(c->content.text, KEY_REFRESH, 0);
     case VT_PICTURE:
       if (!loop_hooks.picture_view) err_not_built("pic_view");
       return loop_hooks.picture_view();
-    case VT_TEXT: return edit_loop(c->content.text, 0, 0);
+    case VT_TEXT: return edit_loop(c->content.text, KEY_NONE, 0);
     case VT_SET:
     case VT_FRAME:
       if (!loop_hooks.container_loop) err_not_built("frame_container_loop");
@@ -162,19 +160,19 @@ void err_report_show(ErrorCode code, const InterpState& s) {
 
 void action_dispatch_key() {
   KeyCode key = ctrl.current_key;
-  if (key == 0 || key == KEY_SPECIAL_NONE) return;
+  if (key == KEY_NONE || key == KEY_LINE_END) return;
   if (key == KEY_ALT_F10) {
     if (!ctrl.silent_mode) action_define_local();
     return;
   }
-  if (key == KEY_F9_CODE) {
+  if (key == KEY_F9) {
     if (!mac_state.f9_switches_always && kbd_drv.f9) {
       kbd_drv.klat = kbd_drv.klat ? 0 : 1;
       status_show_clock();
     }
     return;
   }
-  if (ctrl.silent_mode && !(key >= -83 && key <= -69)) return;
+  if (ctrl.silent_mode && !(key >= KEY_DEL && key <= KEY_NUM_LOCK)) return;
   FrameRecord* scope = frame_state.current_container;
   const uint8_t* ru = mac_key_text(key);
   uint8_t en[MAC_NAME_TEXT], rus[MAC_NAME_TEXT];
@@ -196,7 +194,7 @@ void action_define_local() {
   msg_show_message("Нажмите функциональную клавишу, действие которой вы хотите определить"_cp);
   KeyCode key;
   do key = kbd_get_key();
-  while (key >= 0 || key == KEY_SPECIAL_NONE);
+  while (key >= 0 || key == KEY_LINE_END);
   TextObject* text = txt_new(nullptr);
   auto old = static_cast<const uint8_t*>(frame_get_action(c, key));
   ErrorCode e = err_catch([&] {

@@ -156,14 +156,14 @@ void break_handler() {
   for (;;) {
     int16_t key = ui.inp_key();
     switch (key) {
-      case VS_KEY_SHIFT_DEL:
+      case KEY_SHIFT_DEL:
         exit_to_dos(1);
-      case VS_KEY_GREY_PLUS:
-      case VS_KEY_ESC:
+      case KEY_PLUS:
+      case KEY_ESC:
         if (ui.trace_off) ui.trace_off();
         if (ui.stop_macros) ui.stop_macros();
         err_raise(ERR_SILENT);
-      case VS_KEY_GREY_MINUS:
+      case KEY_MINUS:
         return;
       default:
         if (ui.beep) ui.beep();
@@ -195,8 +195,8 @@ PfCritAnswer critical_error_handler(const PfCritical& what) {
   ui.show_hint("ESC - прервать, ENTER - повторить"_cp);
   for (;;) {
     int16_t key = ui.inp_key();
-    if (key == VS_KEY_ESC) err_raise(ERR_SILENT);
-    if (key == VS_KEY_ENTER) {
+    if (key == KEY_ESC) err_raise(ERR_SILENT);
+    if (key == KEY_ENTER) {
       if (ui.restore_messages) ui.restore_messages();
       if (path_test_running) err_raise(21);
       return PF_CRIT_RETRY;
@@ -343,7 +343,7 @@ void run_start_frame_formula() {
 KeyCode next_key() {
   KeyCode k;
   do k = kbd_get_key();
-  while (k == 0 || k == -200);
+  while (k == KEY_NONE || k == KEY_LINE_END);
   return k;
 }
 

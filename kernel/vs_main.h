@@ -70,10 +70,6 @@ struct VsUiHooks {
 };
 extern VsUiHooks vs_ui_hooks;
 
-// Key codes the handlers answer.
-inline constexpr int16_t VS_KEY_ESC = -1, VS_KEY_ENTER = -28, VS_KEY_GREY_MINUS = -74,
-                         VS_KEY_GREY_PLUS = -78, VS_KEY_SHIFT_DEL = -153;
-
 // The normal way out: text video mode, then the one exit routine.
 [[noreturn]] void exit_to_dos(int code);
 // Ctrl-Break, run at the poll points when a break is pending: returns to go on; SHIFT-DEL

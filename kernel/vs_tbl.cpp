@@ -1299,8 +1299,8 @@ void tbl_wait_key(TableHeader* t) {
   tbl_redraw_dirty(t);
   tbl_show_status(t);
   tbl_toggle_cursor(t);
-  KeyCode key = 0;
-  while (key == 0) key = kbd_get_key();
+  KeyCode key = KEY_NONE;
+  while (key == KEY_NONE) key = kbd_get_key();
   tbl_toggle_cursor(t);
   v.ref_row = t->cursor_row;
   v.ref_col = t->cursor_col;

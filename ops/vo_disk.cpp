@@ -26,7 +26,6 @@ namespace {
 inline constexpr ErrorCode ERR_DISK_FULL = 10324;  // "Диск переполнен"
 inline constexpr ErrorCode ERR_NOT_CONTAINER = 11518;
 inline constexpr uint8_t ATTR_ESC = 0xFF;
-inline constexpr KeyCode KEY_ENTER = -28, KEY_ESC = -1, KEY_SPACE = ' ';
 
 // Latin letters for the Cyrillic capitals А..Я (80h..9Fh).
 constexpr char translit[] = "ABWGDEVZIJKLMNOPRSTUFHCCSS_Y_EUA";
@@ -69,7 +68,7 @@ void page_prompt() {
       disk_ctx.print_on = true;
       break;
     }
-    if (key == KEY_SPACE) {
+    if (key == ' ') {
       disk_ctx.print_on = false;
       break;
     }

@@ -1150,15 +1150,12 @@ static const uint8_t* const frm_adjust_hint =
     "{INS}-установка размера, {DEL}-положения, {PLUS}-цвета рамки, {ENTER}-фиксация"_cp;
 static const uint8_t* const frm_adjust_indicator = "УСТАНОВКА РАМКИ"_cp;
 
-inline constexpr KeyCode FRM_KEY_INS = -82, FRM_KEY_DEL = -83, FRM_KEY_UP = -72,
-                         FRM_KEY_DOWN = -80, FRM_KEY_LEFT = -75, FRM_KEY_RIGHT = -77;
-
 // One key of the adjustment; false when the key has no use (the bell). Sizes stay within
 // what a frame holds (1..255) and places within the 16-bit coordinates.
 static bool frm_adjust_key(FrmAdjust* a, KeyCode key) {
   switch (key) {
-    case FRM_KEY_INS: a->mode = 1; return true;
-    case FRM_KEY_DEL: a->mode = 2; return true;
+    case KEY_INS: a->mode = 1; return true;
+    case KEY_DEL: a->mode = 2; return true;
     case KEY_PLUS: a->mode = 3; return true;
     case KEY_ENTER:
     case KEY_ESC: a->mode = 0; return true;
@@ -1172,8 +1169,8 @@ static bool frm_adjust_key(FrmAdjust* a, KeyCode key) {
     case KEY_LINE_END: return true;
     default: break;
   }
-  int dv = key == FRM_KEY_DOWN ? 1 : key == FRM_KEY_UP ? -1 : 0;
-  int dh = key == FRM_KEY_RIGHT ? 1 : key == FRM_KEY_LEFT ? -1 : 0;
+  int dv = key == KEY_DOWN ? 1 : key == KEY_UP ? -1 : 0;
+  int dh = key == KEY_RIGHT ? 1 : key == KEY_LEFT ? -1 : 0;
   if (dv == 0 && dh == 0) return false;
   switch (a->mode) {
     case 1:

@@ -4,8 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/pf_keycode.h"
+
 struct PfKeyName {
-  int16_t code;        // the system's key code (negative for special keys)
+  KeyCode code;        // the system's key code (negative for special keys)
   const uint8_t* ru;   // CP866, without braces; empty for the two unnamed entries
   const uint8_t* en;
   uint16_t bios_word;  // scan * 256 + character; 0 for TIMER, which no key types
@@ -15,4 +17,4 @@ inline constexpr int PF_KEY_NAME_COUNT = 95;
 extern const PfKeyName pf_key_names[PF_KEY_NAME_COUNT];
 // The entry whose Russian or English name is exactly the n bytes at name, or null.
 const PfKeyName* pf_key_name_find(const uint8_t* name, int n);
-const PfKeyName* pf_key_name_of_code(int16_t code);
+const PfKeyName* pf_key_name_of_code(KeyCode code);

@@ -2,6 +2,7 @@
 // and ЧисАрг, Вып, containers standing for their same-named child, and the errors of calls.
 #include "call_helpers.h"
 #include "kernel/vo_ctrl.h"
+#include "platform/pf_keycode.h"
 
 namespace {
 using namespace call_test;
@@ -111,7 +112,7 @@ TEST_F(Calls, ADeletedCalleeIsNoFrame) {
 TEST_F(Calls, KeyDispatchCallsWithTheKeyAsArgument) {
   FrameRecord* f = function(root, "{F1}", {"Арг(1) + ЧисАрг()"});
   stack_push_frame(f);
-  stack_push_integer(-59);
+  stack_push_integer(KEY_F1);
   ErrorCode e = err_catch([] { exec_call_frame(1); });
   ASSERT_EQ(0, e);
   EXPECT_EQ(1, ctrl.stack_top);

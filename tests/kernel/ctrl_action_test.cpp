@@ -5,6 +5,7 @@
 #include <set>
 
 #include "ctrl_helpers.h"
+#include "platform/pf_keycode.h"
 
 using namespace ctrl_test;
 
@@ -32,15 +33,15 @@ TEST_F(Actions, TheResultDecidesWhetherTheKeyGoesOn) {
   struct Case { const char* what; Code code; int16_t want; } cases[] = {
       {"ПУСТО consumes", Empty(), 0},
       {"0 consumes", I(0), 0},
-      {"1 passes the key on", I(1), -59},
-      {"a number", N(2.5), -59},
+      {"1 passes the key on", I(1), KEY_F1},
+      {"a number", N(2.5), KEY_F1},
       {"0.5 truncates to 0", N(0.5), 0},
       {"a string consumes", S("1"), 0},
       // The frame is the scope: its own child is found by name.
-      {"scope", call("Тип", {Name("Дитя")}), -59},
+      {"scope", call("Тип", {Name("Дитя")}), KEY_F1},
   };
   for (auto& c : cases) {
-    EXPECT_EQ(c.want, run_action(c.code, -59)) << c.what;
+    EXPECT_EQ(c.want, run_action(c.code, KEY_F1)) << c.what;
     EXPECT_EQ(0, ctrl.stack_top) << c.what;
     EXPECT_EQ(root, frame_state.scope_frame) << c.what;
     EXPECT_EQ(0, ctrl.function_call_base);
@@ -49,13 +50,13 @@ TEST_F(Actions, TheResultDecidesWhetherTheKeyGoesOn) {
 }
 
 TEST_F(Actions, NoFormulaOrSilentEnterAndEscGiveTheKeyBack) {
-  EXPECT_EQ(-28, action_run(nullptr, frame, -28));
+  EXPECT_EQ(KEY_ENTER, action_run(nullptr, frame, KEY_ENTER));
   ctrl.silent_mode = 1;
   Code raises = call("Ошибка", {I(5)});
-  EXPECT_EQ(-28, run_action(raises, -28));
+  EXPECT_EQ(KEY_ENTER, run_action(raises, KEY_ENTER));
   EXPECT_EQ(-1, run_action(raises, -1));
   uint8_t* f = make_formula(raises);
-  EXPECT_EQ(5, err_catch([&] { action_run(f, frame, -59); }));
+  EXPECT_EQ(5, err_catch([&] { action_run(f, frame, KEY_F1); }));
   formula_free(f);
   ctrl_reset();
   frame_set_scope(root);
@@ -92,24 +93,24 @@ TEST_F(Actions, FrameRunActionRunsTheNumberedAction) {
 
 TEST_F(Actions, KeyActionsLocalThenGroup) {
   frame_state.current_container = frame;
-  frame_set_action(frame, -59, make_formula(bin(call("Случай", {I(10)}), I(0), BC_MUL)));
+  frame_set_action(frame, KEY_F1, make_formula(bin(call("Случай", {I(10)}), I(0), BC_MUL)));
   frame_set_action(frame, ACT_KEYS_CHAR, make_formula(bin(call("Случай", {I(20)}), I(0), BC_MUL)));
   frame_set_action(frame, ACT_KEYS_ALL, make_formula(bin(call("Случай", {I(30)}), I(1), BC_ADD)));
   auto seed_state = [](uint16_t seed) { return static_cast<uint16_t>(seed * 25173u + 13849u); };
-  EXPECT_EQ(0, action_run_key(-59));  // the local action for F1 uses the key
+  EXPECT_EQ(0, action_run_key(KEY_F1));  // the local action for F1 uses the key
   EXPECT_EQ(seed_state(10), ctrl.random_state);
   EXPECT_EQ(1, ctrl.action_ran);
   EXPECT_EQ(0, action_run_key('a'));  // a character: ЗНАКОВЫЕ
   EXPECT_EQ(seed_state(20), ctrl.random_state);
-  EXPECT_EQ(-60, action_run_key(-60));  // no local action, no ФУНКЦИОНАЛЬНЫЕ: ВСЕ, key goes on
+  EXPECT_EQ(KEY_F2, action_run_key(KEY_F2));  // no local action, no ФУНКЦИОНАЛЬНЫЕ: ВСЕ, key goes on
   EXPECT_EQ(seed_state(30), ctrl.random_state);
   frame_set_action(frame, ACT_KEYS_SPECIAL, make_formula(bin(call("Случай", {I(40)}), I(0), BC_MUL)));
-  EXPECT_EQ(0, action_run_key(-60));
+  EXPECT_EQ(0, action_run_key(KEY_F2));
   EXPECT_EQ(seed_state(40), ctrl.random_state);
   ctrl.random_state = 1;
-  EXPECT_EQ(-200, action_run_key(-200));
+  EXPECT_EQ(KEY_LINE_END, action_run_key(KEY_LINE_END));
   ctrl.key_actions_on = 0;
-  EXPECT_EQ(-59, action_run_key(-59));
+  EXPECT_EQ(KEY_F1, action_run_key(KEY_F1));
   EXPECT_EQ(0, ctrl.action_ran);
   EXPECT_EQ(1, ctrl.random_state);
   ctrl.key_actions_on = 1;

@@ -105,7 +105,7 @@ TEST_F(DispDialogueTest, WindowPastTheCornerIsClippedAtTheScreenEdge) {
 }
 
 TEST_F(DispDialogueTest, CursorStandsAfterTheFirstLineAndTheFirstKeyComesOnce) {
-  replies = {-59, 'q', KEY_ENTER};
+  replies = {KEY_F1, 'q', KEY_ENTER};
   EXPECT_EQ(0, dialogue('a', 1, 0, 1, 80));
   ASSERT_EQ(3u, calls.size());
   EXPECT_EQ('a', calls[0].first_key);
@@ -194,7 +194,7 @@ TEST_F(DispTest, WaitKeyPassesOverTheEndOfAMacroLine) {
   txt_free(macro);
   keys("c");
   EXPECT_EQ('b', msg_wait_key(-1));
-  EXPECT_EQ('c', msg_wait_key(-1));  // the macro's end (-200) is no key
+  EXPECT_EQ('c', msg_wait_key(KEY_ESC));  // the macro's end (-200) is no key
 }
 
 TEST_F(DispTest, WaitKeyTimeOutGivesTheTimeoutValueOnlyWhenTimeoutsEndWaits) {

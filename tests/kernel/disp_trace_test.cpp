@@ -35,7 +35,7 @@ TEST_F(TraceLines, ABlankGoesOnAnyOtherKeyEndsTheTrace) {
 TEST_F(TraceLines, ATracedKeySoundsAndShowsItsName) {
   keys(" ");
   ctrl.trace_mode = 1;
-  trace_show_key(-59);
+  trace_show_key(KEY_F1);
   EXPECT_EQ("{Ф1}", cells(0, 0, 4));
   EXPECT_EQ(1, ctrl.trace_mode);
   EXPECT_NE(std::string::npos, sound().find("tone 298 4"));

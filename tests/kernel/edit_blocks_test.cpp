@@ -138,7 +138,7 @@ TEST_F(EditTest, FontsAndUnderlineMarksOfTypedCharacters) {
 TEST_F(EditTest, F2TypesTheNameOfTheNextKey) {
   make({""});
   run("{-60}{-59}{-1}");
-  EXPECT_EQ(Lines{reinterpret_cast<const char*>(mac_key_text(-59))}, lines());
+  EXPECT_EQ(Lines{reinterpret_cast<const char*>(mac_key_text(KEY_F1))}, lines());
   EXPECT_NE("", lines()[0]);
 }
 
@@ -248,7 +248,7 @@ TEST_F(EditTest, KeyActionSeesTheTypedLineAndTheEditorGoesOn) {
   make({"x"});
   txt_free(frame->content.text);
   frame->content.text = text;  // the frame's own text is edited
-  frame_set_action(frame, -59, make_formula(Empty()));  // F1 is consumed
+  frame_set_action(frame, KEY_F1, make_formula(Empty()));  // F1 is consumed
   ctrl.key_actions_on = 1;
   keys("{-79}ab{-59}c{-1}");
   ErrorCode e = err_catch([&] { edit_loop(text, 0, 0); });
@@ -270,7 +270,7 @@ TEST_F(EditTest, ErrorInAnActionLeavesTheEditorDetached) {
   FrameRecord* frame = make_frame(root, VT_TEXT, "Текст");
   frame_state.current_container = frame;
   make({"x"});
-  frame_set_action(frame, -59, make_formula(call("Ошибка", {I(5)})));
+  frame_set_action(frame, KEY_F1, make_formula(call("Ошибка", {I(5)})));
   ctrl.key_actions_on = 1;
   keys("{-79}a{-59}");
   ErrorCode e = err_catch([&] { edit_loop(text, 0, 0); });

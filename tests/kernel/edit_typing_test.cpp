@@ -121,7 +121,7 @@ TEST_F(EditTest, DownAndUpScrollTheWindow) {
 TEST_F(EditTest, QueryModeIgnoresLineMovesAndReturnsEnter) {
   make({"12"});
   container.type = 3;  // a number frame
-  EXPECT_EQ(KEY_ENTER, run("{-80}{-81}{-72}{-79}5{-28}", -203));
+  EXPECT_EQ(KEY_ENTER, run("{-80}{-81}{-72}{-79}5{-28}", KEY_REFRESH));
   EXPECT_EQ(Lines{"125"}, lines());
   EXPECT_EQ(0, text->cursor_line);
   EXPECT_EQ(pad("ЗАПРОС          ШР0", 19), cells(2, 1, 19));
@@ -129,7 +129,7 @@ TEST_F(EditTest, QueryModeIgnoresLineMovesAndReturnsEnter) {
 
 TEST_F(EditTest, SpecialKeysLeaveAndANullTextGivesMinus) {
   make({"a"});
-  EXPECT_EQ(-59, run("{-59}"));  // F1 is not the editor's
+  EXPECT_EQ(KEY_F1, run("{-59}"));  // F1 is not the editor's
   EXPECT_EQ(KEY_MINUS, run("{-74}"));
   EXPECT_EQ(KEY_MINUS, edit_loop(nullptr, 0, 0));
 }

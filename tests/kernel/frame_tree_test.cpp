@@ -14,6 +14,7 @@
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_frm.h"
 #include "platform/pf_cp866.h"
+#include "platform/pf_keycode.h"
 #include "platform/pf_mem.h"
 
 namespace {
@@ -174,7 +175,7 @@ TEST_F(FrameTest, DeletingFreesEverythingTheFrameOwned) {
   FrameRecord* sub = child(c, "sub");
   child(sub, "leaf", VT_FORMULA);
   frame_set_action(t, ACT_OPEN, formula(0xC0));
-  frame_set_action(t, -28, formula(0xC0));
+  frame_set_action(t, KEY_ENTER, formula(0xC0));
   ASSERT_EQ(0, err_catch([&] { frame_delete(t); }));
   ASSERT_EQ(0, err_catch([&] { frame_clear(c); }));
   EXPECT_EQ(before, used_blocks());
@@ -246,21 +247,21 @@ TEST_F(FrameTest, ActionLists) {
   uint8_t* key = formula(0xC0);
   uint8_t* open2 = formula(0xC0);
   frame_set_action(f, ACT_OPEN, open1);
-  frame_set_action(f, -59, key);
+  frame_set_action(f, KEY_F1, key);
   f->flags = 0;
   EXPECT_EQ(open1, frame_get_action(f, ACT_OPEN));
   frame_set_action(f, ACT_OPEN, open2);  // replaces and moves to the end
   EXPECT_TRUE(f->flags & FRAME_MODIFIED);
   EXPECT_EQ(open2, frame_get_action(f, ACT_OPEN));
   ASSERT_NE(nullptr, f->actions);
-  EXPECT_EQ(-59, f->actions->number);
+  EXPECT_EQ(KEY_F1, f->actions->number);
   EXPECT_EQ(ACT_OPEN, f->actions->next->number);
   EXPECT_EQ(nullptr, f->actions->next->next);
-  frame_set_action(f, -59, key);  // the same value again: kept, moved
-  EXPECT_EQ(key, frame_get_action(f, -59));
-  EXPECT_EQ(-59, f->actions->next->number);
-  frame_set_action(f, -59, nullptr);  // deletes
-  EXPECT_EQ(nullptr, frame_get_action(f, -59));
+  frame_set_action(f, KEY_F1, key);  // the same value again: kept, moved
+  EXPECT_EQ(key, frame_get_action(f, KEY_F1));
+  EXPECT_EQ(KEY_F1, f->actions->next->number);
+  frame_set_action(f, KEY_F1, nullptr);  // deletes
+  EXPECT_EQ(nullptr, frame_get_action(f, KEY_F1));
   frame_delete_action(f, ACT_CLOSE);  // none: nothing happens
   // A field binding is a number in the pointer, never freed.
   frame_set_action(f, ACT_FIELD_BINDING, reinterpret_cast<void*>(uintptr_t{0x00100304}));

@@ -189,12 +189,12 @@ TEST_F(FrameWindowTest, ContainerLoopMovesTheSelectionAndReturnsKeysItDoesNotUse
   keys("{RIGHT}{RIGHT}{RIGHT}{F5}");
   int16_t k = 0;
   EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
-  EXPECT_EQ(-63, k);
+  EXPECT_EQ(KEY_F5, k);
   EXPECT_EQ(c, frame_state.selected_frame);
   EXPECT_EQ(c, root->content.child);
   keys("{CTRL-LEFT}{ENTER}");
   EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
-  EXPECT_EQ(-28, k);  // no ВЫБОР action: ENTER goes back to the main loop
+  EXPECT_EQ(KEY_ENTER, k);  // no ВЫБОР action: ENTER goes back to the main loop
   EXPECT_EQ(b, frame_state.selected_frame);
   keys("{SHIFT-LEFT}{ESC}");
   EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
@@ -231,7 +231,7 @@ TEST_F(FrameWindowTest, TypingOnAValueFrameEntersItWithJustThatCharacter) {
   select(s);
   frame_draw_hooks.enter_frame = enter_as_text;
   keys("x");
-  int16_t k = -200;
+  int16_t k = KEY_LINE_END;
   EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
   EXPECT_EQ(0, k);  // the key is used up
   EXPECT_EQ(s, frame_state.current_container);
@@ -299,7 +299,7 @@ TEST_F(FrameWindowTest, EnterRunsTheChoiceActionAndTheLoopGoesOn) {
   ctrl.silent_mode = 1;
   keys("{ENTER}");
   EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
-  EXPECT_EQ(-28, k);
+  EXPECT_EQ(KEY_ENTER, k);
 }
 
 TEST_F(FrameWindowTest, TheNewlySelectedOfTwoOverlappingFramesComesOutOnTop) {

@@ -62,16 +62,20 @@ struct KeyCase {
 TEST_F(KbdDriver, BiosWordsBecomeKeyCodes) {
   const uint8_t* ru = "йЙЙйъЖ"_cp;
   const KeyCase cases[] = {
-      {0x1C0D, 0, 0, -28},    {0x1C0D, L, 0, -140},   {0x1C0D, R, 0, -140},  // Enter, Shift-Enter
-      {0x320D, 0, 0, -28},                                                 // Ctrl+M is ENTER
-      {0xE00D, 0, 0, -28},                                                 // grey Enter
-      {0x0E08, 0, 0, -14},    {0x0E08, L, 0, -139},                        // Backspace
-      {0x0F09, 0, 0, -9},     {0x0F00, L, 0, -15},                         // Tab, Shift-Tab
-      {0x011B, 0, 0, -1},     {0x3B00, 0, 0, -59},    {0x7100, ALT, 0, -113},
-      {0x4C35, L, 0, -146},   {0x4A2D, L, 0, -144},   {0x4A2D, 0, 0, -74},  // keypad
-      {0x4E2B, 0, 0, -78},    {0x4E2B, L, 0, -148},   {0x532E, L, 0, -153},
-      {0x48E0, 0, 0, -72},    {0x47E0, L, 0, -141},                        // grey keys
-      {0x372A, 0, 0, -55},
+      {0x1C0D, 0, 0, KEY_ENTER},      {0x1C0D, L, 0, KEY_SHIFT_ENTER},   // Enter, Shift-Enter
+      {0x1C0D, R, 0, KEY_SHIFT_ENTER},
+      {0x320D, 0, 0, KEY_ENTER},                                         // Ctrl+M is ENTER
+      {0xE00D, 0, 0, KEY_ENTER},                                         // grey Enter
+      {0x0E08, 0, 0, KEY_BACKSPACE},  {0x0E08, L, 0, KEY_SHIFT_BACKSPACE},  // Backspace
+      {0x0F09, 0, 0, KEY_TAB},        {0x0F00, L, 0, KEY_BACKTAB},       // Tab, Shift-Tab
+      {0x011B, 0, 0, KEY_ESC},        {0x3B00, 0, 0, KEY_F1},
+      {0x7100, ALT, 0, KEY_ALT_F10},
+      {0x4C35, L, 0, KEY_REPEAT},     {0x4A2D, L, 0, KEY_SHIFT_MINUS},   // keypad
+      {0x4A2D, 0, 0, KEY_MINUS},      {0x4E2B, 0, 0, KEY_PLUS},
+      {0x4E2B, L, 0, KEY_SHIFT_PLUS},
+      {0x532E, L, 0, KEY_SHIFT_DEL},
+      {0x48E0, 0, 0, KEY_UP},         {0x47E0, L, 0, KEY_SHIFT_HOME},    // grey keys
+      {0x372A, 0, 0, KEY_PRTSC},
       {0x4C00, 0, 0, 0},      {0x8500, 0, 0, 0},      {0x1C0A, 0, 0, 0},   // dropped
       {0x1071, 0, 0, ru[0]},  {0x1051, L, 0, ru[1]},  {0x1051, CAPS, 0, ru[2]},
       {0x1071, CAPS | L, 0, ru[3]}, {0x1B5D, 0, 0, ru[4]}, {0x273B, CAPS, 0, ru[5]},
@@ -90,7 +94,7 @@ TEST_F(KbdDriver, AltLetterGivesNoKeyButLeavesItsScanCode) {
   EXPECT_EQ(0, key(0x1000, ALT));
   EXPECT_EQ(0x10, kbd_drv.last_scan);
   EXPECT_EQ(0, kbd_drv.last_ascii);
-  EXPECT_EQ(-146, key(0x4C35, L));
+  EXPECT_EQ(KEY_REPEAT, key(0x4C35, L));
   EXPECT_EQ(0x92, kbd_drv.last_scan);  // after the keypad's Shift adjustment
   EXPECT_EQ(0, key(0x0061, 0) - 'a');
   EXPECT_EQ(0, kbd_drv.last_scan);
@@ -98,10 +102,10 @@ TEST_F(KbdDriver, AltLetterGivesNoKeyButLeavesItsScanCode) {
 }
 
 TEST_F(KbdDriver, F9FlipsTheLayoutAndDisabledLayoutTranslatesNothing) {
-  EXPECT_EQ(-67, key(0x4300, 0));
+  EXPECT_EQ(KEY_F9, key(0x4300, 0));
   EXPECT_EQ(1, kbd_drv.klat);
   EXPECT_EQ('q', key(0x1071, 0));
-  EXPECT_EQ(-67, key(0x4300, 0));
+  EXPECT_EQ(KEY_F9, key(0x4300, 0));
   EXPECT_EQ(0, kbd_drv.klat);
   kbd_drv.f9 = 0;
   EXPECT_EQ('q', key(0x1071, 0));
@@ -287,7 +291,7 @@ TEST_F(KbdDriverFile, ExportedNamesBindAndLookUpExactly) {
   EXPECT_TRUE(kbd_drv.bound_from_image[6]);
   EXPECT_FALSE(kbd_drv.bound_from_image[5]);
   // Bound by name to our native entries: the keys still decode, case still maps.
-  EXPECT_EQ(-140, key(0x1C0D, L));
+  EXPECT_EQ(KEY_SHIFT_ENTER, key(0x1C0D, L));
   EXPECT_EQ("Ж"_cp[0], util_str_char_upper("ж"_cp[0]));
   EXPECT_EQ(scr_hooks.display_recode('x'), 'x');
 }

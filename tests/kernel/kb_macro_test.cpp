@@ -65,12 +65,12 @@ TEST(KbdKeyNames, ParseBothLanguagesNumbersAndBraces) {
     const uint8_t* text;
     KeyCode code;
   } cases[] = {
-      {"{Ф1}"_cp, -59},         {u("{F1}"), -59},        {u("{f1}"), 0},
-      {u("{{}"), '{'},          {u("{ }"), ' '},         {u("{-211}"), -211},
-      {u("{-59}"), -59},        {u("{65}"), 65},         {"{ЗАГ-ВВОД}"_cp, -140},
-      {u("{SHIFT-ENTER}"), -140}, {"{ТАЙМЕР}"_cp, -211}, {u("{REPEAT}"), -146},
-      {u("{ENTER"), 0},         {u("{WAIT}"), 0},        {u("{}"), 0},
-      {u("x"), 'x'},            {"ж"_cp, "ж"_cp[0]},     {u("{-}"), 0},
+      {"{Ф1}"_cp, KEY_F1},      {u("{F1}"), KEY_F1},      {u("{f1}"), 0},           {u("{{}"), '{'},
+      {u("{ }"), ' '},          {u("{-211}"), KEY_TIMER}, {u("{-59}"), KEY_F1},     {u("{65}"), 65},
+      {"{ЗАГ-ВВОД}"_cp, KEY_SHIFT_ENTER}, {u("{SHIFT-ENTER}"), KEY_SHIFT_ENTER},
+      {"{ТАЙМЕР}"_cp, KEY_TIMER}, {u("{REPEAT}"), KEY_REPEAT}, {u("{ENTER"), 0},
+      {u("{WAIT}"), 0},         {u("{}"), 0},             {u("x"), 'x'},
+      {"ж"_cp, "ж"_cp[0]},      {u("{-}"), 0},
       {u("{70000}"), static_cast<KeyCode>(70000 - 65536)},  // wraps as the 16-bit %d did
   };
   for (auto& c : cases) EXPECT_EQ(c.code, parse(c.text)) << s(c.text);
@@ -104,7 +104,7 @@ TEST_F(KbdMacro, TwoLinesPlayKeysLineEndAndEnd) {
   mac_push(text({u("ab"), u("{ENTER}")}));
   std::vector<KeyCode> got;
   for (int k = 0; k < 5; k++) got.push_back(kbd_get_key());
-  EXPECT_EQ((std::vector<KeyCode>{97, 98, 0, -28, -200}), got);
+  EXPECT_EQ((std::vector<KeyCode>{97, 98, KEY_NONE, KEY_ENTER, KEY_LINE_END}), got);
   EXPECT_EQ(0, mac_depth());
 }
 
@@ -126,7 +126,7 @@ TEST_F(KbdMacro, UnclosedAndLongNamesPlayAsNoKeyThenTheRest) {
   EXPECT_EQ('V', kbd_get_key());
   EXPECT_EQ(0, kbd_get_key());  // line end
   EXPECT_EQ(0, kbd_get_key());  // "{ENT" to the line end
-  EXPECT_EQ(-200, kbd_get_key());
+  EXPECT_EQ(KEY_LINE_END, kbd_get_key());
 }
 
 TEST_F(KbdMacro, WaitTokenMakesInputIdle) {
@@ -137,7 +137,7 @@ TEST_F(KbdMacro, WaitTokenMakesInputIdle) {
   EXPECT_EQ(0, kbd_input_idle());
   EXPECT_EQ('x', kbd_get_key());
   EXPECT_EQ(0, kbd_input_idle());  // its last line used up
-  EXPECT_EQ(-200, kbd_get_key());
+  EXPECT_EQ(KEY_LINE_END, kbd_get_key());
   EXPECT_EQ(1, kbd_input_idle());  // nothing plays, the buffer is empty
   press(0x1E61);
   EXPECT_EQ(0, kbd_input_idle());
@@ -160,7 +160,7 @@ TEST_F(KbdMacro, AltLetterStartsItsSlotsMacro) {
   EXPECT_EQ(1, mac_depth());
   EXPECT_EQ('h', kbd_get_key());
   EXPECT_EQ('i', kbd_get_key());
-  EXPECT_EQ(-200, kbd_get_key());
+  EXPECT_EQ(KEY_LINE_END, kbd_get_key());
   // "а" is on the same key: it names the same slot.
   TextObject* copy = mac_get_text("а"_cp[0]);
   EXPECT_EQ(1, txt_line_count(copy));
@@ -246,7 +246,7 @@ TEST_F(KbdMacro, InitFillsTheHandlersHooks) {
   kbd_init();
   ASSERT_NE(nullptr, vs_ui_hooks.inp_key);
   press(0x1C0D, PF_SHIFT_LEFT);
-  EXPECT_EQ(-140, vs_ui_hooks.inp_key());
+  EXPECT_EQ(KEY_SHIFT_ENTER, vs_ui_hooks.inp_key());
   mac_push(text({u("q")}));
   vs_ui_hooks.stop_macros();
   EXPECT_EQ(0, mac_depth());

@@ -47,16 +47,20 @@ TEST_F(KbdTerminal, TerminalKeysReachTheirKeyCodes) {
     const char* bytes;
     KeyCode code;
   } cases[] = {
-      {"\r", -28},          {"\x1b\r", -140},      {"\n", -140},         {"\x1b[13;2u", -140},
-      {"\x7f", -14},        {"\x1b\x7f", -139},    {"\t", -9},           {"\x1b[Z", -15},
-      {"\x1b", -1},         {"\x1bOP", -59},       {"\x1b[21~", -68},    {"\x1b[1;2P", -84},
-      {"\x1b[1;5P", -94},   {"\x1b[1;3P", -104},   {"\x1b[21;3~", -113}, {"\x1b[A", -72},
-      {"\x1b[1;2A", -142},  {"\x1b[1;3A", -142},   {"\x1b[1;5D", -115},  {"\x1b[3;2~", -153},
-      {"\x1b[1;2E", -146},  {"\x1b[5;5~", -132},   {"\x1bOm", -74},      {"\x1bOk", -78},
-      {"\x1b[23~", -74},    {"\x1b[24~", -78},     {"\x1b[23;2~", -144}, {"\x1b[24;2~", -148},
-      {"\x1b[24;3~", -55},  {"\x1b[23;3~", -114},  {"\x1bOj", -55},      {"\x1b" "1", -120},
-      {"\x1b-", -130},      {"\x1b=", -131},       {"\x1b" "f", 0},      {"\x1b[1;5B", 0},
-      {"\x1bOM", -28},
+      {"\r", KEY_ENTER},              {"\x1b\r", KEY_SHIFT_ENTER},    {"\n", KEY_SHIFT_ENTER},
+      {"\x1b[13;2u", KEY_SHIFT_ENTER}, {"\x7f", KEY_BACKSPACE},
+      {"\x1b\x7f", KEY_SHIFT_BACKSPACE}, {"\t", KEY_TAB},                {"\x1b[Z", KEY_BACKTAB},
+      {"\x1b", KEY_ESC},              {"\x1bOP", KEY_F1},             {"\x1b[21~", KEY_F10},
+      {"\x1b[1;2P", KEY_SHIFT_F1},    {"\x1b[1;5P", KEY_CTRL_F1},     {"\x1b[1;3P", KEY_ALT_F1},
+      {"\x1b[21;3~", KEY_ALT_F10},    {"\x1b[A", KEY_UP},             {"\x1b[1;2A", KEY_SHIFT_UP},
+      {"\x1b[1;3A", KEY_SHIFT_UP},    {"\x1b[1;5D", KEY_CTRL_LEFT},   {"\x1b[3;2~", KEY_SHIFT_DEL},
+      {"\x1b[1;2E", KEY_REPEAT},      {"\x1b[5;5~", KEY_CTRL_PGUP},   {"\x1bOm", KEY_MINUS},
+      {"\x1bOk", KEY_PLUS},           {"\x1b[23~", KEY_MINUS},        {"\x1b[24~", KEY_PLUS},
+      {"\x1b[23;2~", KEY_SHIFT_MINUS}, {"\x1b[24;2~", KEY_SHIFT_PLUS}, {"\x1b[24;3~", KEY_PRTSC},
+      {"\x1b[23;3~", KEY_CTRL_PRTSC}, {"\x1bOj", KEY_PRTSC},          {"\x1b" "1", KEY_ALT_1},
+      {"\x1b-", KEY_ALT_HYPEN},       {"\x1b=", KEY_ALT_EQ},          {"\x1b" "f", 0},
+      {"\x1b[1;5B", 0},
+      {"\x1bOM", KEY_ENTER},
   };
   for (auto& c : cases) {
     std::vector<KeyCode> got = codes(c.bytes);

@@ -45,9 +45,9 @@ class Dispatch : public Interp {
 
 TEST_F(Dispatch, KeyFramesInOrderOfNames) {
   FrameRecord* all_ru = make_frame(root, VT_FORMULA, "{ВСЕ}");
-  EXPECT_EQ(all_ru, dispatch(-63));
+  EXPECT_EQ(all_ru, dispatch(KEY_F5));
   FrameRecord* all = make_frame(root, VT_FORMULA, "{ALL}");
-  EXPECT_EQ(all, dispatch(-63));
+  EXPECT_EQ(all, dispatch(KEY_F5));
   EXPECT_EQ(all, dispatch('q'));
   EXPECT_EQ('q', called_key);
   FrameRecord* ru = make_frame(root, VT_FORMULA, "{ВВОД}");
@@ -65,14 +65,14 @@ TEST_F(Dispatch, KeyFramesInOrderOfNames) {
 TEST_F(Dispatch, NoKeyAndSilentModeReachNothing) {
   make_frame(root, VT_FORMULA, "{ALL}");
   EXPECT_EQ(nullptr, dispatch(0));
-  EXPECT_EQ(nullptr, dispatch(-200));
+  EXPECT_EQ(nullptr, dispatch(KEY_LINE_END));
   ctrl.silent_mode = 1;
   EXPECT_EQ(nullptr, dispatch('a'));
   EXPECT_EQ(nullptr, dispatch(KEY_ENTER));
-  EXPECT_NE(nullptr, dispatch(-72));  // cursor up goes on
-  EXPECT_NE(nullptr, dispatch(-83));
-  EXPECT_NE(nullptr, dispatch(-69));
-  EXPECT_EQ(nullptr, dispatch(-84));
+  EXPECT_NE(nullptr, dispatch(KEY_UP));  // cursor up goes on
+  EXPECT_NE(nullptr, dispatch(KEY_DEL));
+  EXPECT_NE(nullptr, dispatch(KEY_NUM_LOCK));
+  EXPECT_EQ(nullptr, dispatch(KEY_SHIFT_F1));
   ctrl.silent_mode = 0;
   EXPECT_EQ(3, calls);
 }

@@ -388,7 +388,7 @@ TEST_F(TableViewTest, WaitingForAKeyBringsTheCursorIntoViewAndLeavesTheKeyPendin
   t->cursor_row = 20;
   keys("{DOWN}");
   tbl_wait_key(t);
-  EXPECT_EQ(-80, tbl_view.pending_key);
+  EXPECT_EQ(KEY_DOWN, tbl_view.pending_key);
   EXPECT_EQ(14, t->first_row);  // rows 14..20, the cursor on the last line
   EXPECT_EQ(" 21двадцать ", screen(7, 0, 12));
   EXPECT_EQ(repeat("07", 9), attrs(12, 8, 16));  // the cursor is taken off again
@@ -397,7 +397,7 @@ TEST_F(TableViewTest, WaitingForAKeyBringsTheCursorIntoViewAndLeavesTheKeyPendin
   EXPECT_NE(std::string::npos, dump_row(2).find("(А21 строка)"));
   // With a key pending nothing is read.
   tbl_wait_key(t);
-  EXPECT_EQ(-80, tbl_view.pending_key);
+  EXPECT_EQ(KEY_DOWN, tbl_view.pending_key);
 }
 
 TEST_F(TableViewTest, TextCellsDrawThemselvesAndPicturesAreLeftToTheirInterpreter) {

@@ -13,6 +13,7 @@
 #include "kernel/hp.h"
 #include "kernel/vs_main.h"
 #include "platform/pf_cp866.h"
+#include "platform/pf_keycode.h"
 #include "platform/pf_mem.h"
 #include "platform/pf_signal.h"
 
@@ -208,7 +209,7 @@ const std::string break_question =
     text_of("Вы хотите прервать вычисления ? (Если да, нажмите PLUS, иначе MINUS)"_cp);
 
 TEST_F(Handlers, BreakMinusGoesOnOtherKeysBeep) {
-  ui.keys = {'x', VS_KEY_ENTER, VS_KEY_GREY_MINUS};
+  ui.keys = {'x', KEY_ENTER, KEY_MINUS};
   pf_break_set();
   break_handler();
   EXPECT_FALSE(pf_break_pending());
@@ -217,7 +218,7 @@ TEST_F(Handlers, BreakMinusGoesOnOtherKeysBeep) {
 }
 
 TEST_F(Handlers, BreakPlusOrEscStopsTheComputation) {
-  for (int16_t key : {VS_KEY_GREY_PLUS, VS_KEY_ESC}) {
+  for (int16_t key : {KEY_PLUS, KEY_ESC}) {
     ui.log.clear();
     ui.keys = {key};
     EXPECT_EQ(ERR_SILENT, err_catch([] { break_handler(); }));
@@ -234,7 +235,7 @@ TEST_F(Handlers, BreakIsNotAskedWhileThePromptIsOff) {
 }
 
 TEST_F(Handlers, BreakShiftDelLeavesWithCode1) {
-  ui.keys = {VS_KEY_SHIFT_DEL};
+  ui.keys = {KEY_SHIFT_DEL};
   vs_ui_hooks.video_text_mode = [] { std::fputs("text mode\n", stderr); };
   EXPECT_EXIT(break_handler(), testing::ExitedWithCode(1), "text mode\n");
 }
@@ -254,7 +255,7 @@ TEST_F(Handlers, CriticalErrorAsksRetryOrAbort) {
   PfCritical disk{};
   disk.drive = 0;
   disk.dos_error = 21;
-  ui.keys = {'y', VS_KEY_ENTER};
+  ui.keys = {'y', KEY_ENTER};
   EXPECT_EQ(PF_CRIT_RETRY, critical_error_handler(disk));
   EXPECT_EQ("msg " + text_of("Ошибка диска A:"_cp) + ";hint " +
                 text_of("ESC - прервать, ENTER - повторить"_cp) + ";restore;",
@@ -263,7 +264,7 @@ TEST_F(Handlers, CriticalErrorAsksRetryOrAbort) {
   printer.is_device = true;
   std::memcpy(printer.device, "LPT1    ", 9);
   ui.log.clear();
-  ui.keys = {VS_KEY_ESC};
+  ui.keys = {KEY_ESC};
   EXPECT_EQ(ERR_SILENT, err_catch([&] { critical_error_handler(printer); }));
   EXPECT_EQ("msg " + text_of("Ошибка на устройстве LPT1    "_cp) + ";hint " +
                 text_of("ESC - прервать, ENTER - повторить"_cp) + ";",
@@ -284,7 +285,7 @@ bool critical_once(const uint8_t*) {
 
 TEST_F(Handlers, EnterDuringTheFileTestRepeatsTheTest) {
   critical_tests = 0;
-  ui.keys = {VS_KEY_ENTER};
+  ui.keys = {KEY_ENTER};
   path_bind_file_test(critical_once);
   EXPECT_TRUE(path_file_exists(reinterpret_cast<const uint8_t*>("C:\\X.VRL")));
   path_bind_file_test(nullptr);

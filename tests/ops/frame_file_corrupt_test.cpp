@@ -3,6 +3,7 @@
 // a crash; the parent keeps exactly its children, no memory or string handle stays taken, and
 // no action of the half-read frames runs.
 #include "frame_file_helpers.h"
+#include "platform/pf_keycode.h"
 
 using namespace ff_test;
 
@@ -14,7 +15,7 @@ class FrameFileCorrupt : public FrameFile {
   std::vector<uint8_t> reference_file() {
     FrameRecord* app = make_frame(root, VT_FRAME, "app");
     frame_set_action(app, ACT_OPEN, compile("Сообщить(\"a\", \"bc\")"));
-    frame_set_action(app, -59, compile("1+2"));
+    frame_set_action(app, KEY_F1, compile("1+2"));
     app->content.child = make_string_frame(app, "s", "str");
     app->content.child = make_number_frame(app, "n", 4.5);
     FrameRecord* t = make_frame(app, VT_TEXT, "t");

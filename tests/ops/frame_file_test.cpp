@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/pf_keycode.h"
+
 using namespace ff_test;
 
 namespace {
@@ -21,7 +23,7 @@ class FrameFileTree : public FrameFile {
     app->scroll_v = 7;
     app->scroll_h = -2;
     frame_set_action(app, ACT_OPEN, compile("Сообщить(\"открыта\", 'x')"));
-    frame_set_action(app, -59, compile("1+2"));
+    frame_set_action(app, KEY_F1, compile("1+2"));
     frame_set_action(app, ACT_KEYS_ALL, compile("Б2+!В!3"));
     TextObject* src = make_text({"1+"});  // a formula kept as its text
     frame_set_action(app, ACT_CHOOSE, src);

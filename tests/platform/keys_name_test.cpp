@@ -2,8 +2,12 @@
 // comes back as that key's code through the built-in driver's decoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <string>
 
 #include "platform/pf_cp866.h"
 #include "platform/pf_keyname.h"
@@ -36,13 +40,13 @@ int16_t decode_key(uint16_t word, uint8_t shift) {
     return static_cast<int16_t>(-scan);
   }
   switch (scan) {
-    case 0x37: return -55;
-    case 0x4A: return -74;
-    case 0x4E: return -78;
-    case 0x01: return -1;
-    case 0x1C: return shifted ? -140 : -28;
-    case 0x0E: return shifted ? -139 : -14;
-    case 0x0F: return -9;
+    case 0x37: return KEY_PRTSC;
+    case 0x4A: return KEY_MINUS;
+    case 0x4E: return KEY_PLUS;
+    case 0x01: return KEY_ESC;
+    case 0x1C: return shifted ? KEY_SHIFT_ENTER : KEY_ENTER;
+    case 0x0E: return shifted ? KEY_SHIFT_BACKSPACE : KEY_BACKSPACE;
+    case 0x0F: return KEY_TAB;
   }
   return static_cast<int16_t>(ch);
 }
@@ -53,7 +57,8 @@ const PfKeyName* find(const uint8_t* name) {
 }  // namespace
 
 TEST(KeyNames, NinetyFiveEntriesInTheSystemsOrder) {
-  // Down the first column group, then the second, then the third.
+  // Down the first column group, then the second, then the third. The codes as numbers: here
+  // the values of pf_keycode.h are held to the system's table.
   static const int16_t order[PF_KEY_NAME_COUNT] = {
       -59,  -60,  -61,  -62,  -63,  -64,  -65,  -66,  -67,  -68,  -69,  -70,  -71,  -72,
       -73,  -74,  -75,  -77,  -78,  -79,  -80,  -81,  -82,  -83,  -84,  -85,  -86,  -87,
@@ -130,4 +135,34 @@ TEST(KeyNames, EveryWordDecodesToItsCode) {
         << std::hex << "word " << k.bios_word << " shift " << int(k.shift) << " name " << k.en;
   }
   EXPECT_EQ(typed, 92);
+}
+
+// pf_keycode.h names each key of the table after its English name ('-' becoming '_') with its
+// Russian name in the comment; the two unnamed entries and the codes of no key and of the
+// editor's refresh, which the table lacks, are the only others.
+TEST(KeyNames, TheKeyCodeHeaderNamesEveryKeyOfTheTable) {
+  std::ifstream in(VOR_SOURCE_DIR "/platform/pf_keycode.h");
+  ASSERT_TRUE(in);
+  const std::regex entry(R"(inline constexpr KeyCode (KEY_\w+) = (-?\d+); *// (.*))");
+  std::set<int> named;
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, entry)) continue;
+    int code = std::stoi(m[2]);
+    EXPECT_TRUE(named.insert(code).second) << line;
+    const PfKeyName* k = pf_key_name_of_code(static_cast<KeyCode>(code));
+    if (!k) {
+      EXPECT_TRUE(code == KEY_NONE || code == KEY_LINE_END || code == KEY_REFRESH) << line;
+      continue;
+    }
+    if (!k->en[0]) {
+      EXPECT_TRUE(code == KEY_NUM_LOCK || code == KEY_SCROLL_LOCK) << line;
+      continue;
+    }
+    std::string en(reinterpret_cast<const char*>(k->en));
+    std::replace(en.begin(), en.end(), '-', '_');
+    EXPECT_EQ("KEY_" + en, m[1].str()) << line;
+    EXPECT_EQ(cp866_to_utf8(k->ru), m[3].str()) << line;
+  }
+  EXPECT_EQ(PF_KEY_NAME_COUNT + 3, static_cast<int>(named.size()));
 }

@@ -1,0 +1,109 @@
+// The system's key codes (KeyCode), one constant per key under its English name in the key
+// name table (pf_keyname.h), its Russian name in the comment. CP866 characters are positive;
+// special keys are negative, minus their BIOS scan code, Shift with a keypad key -(scan + 70);
+// SHIFT-ENTER, SHIFT-BACKSPACE, the key time-out, the two codes of no key and the editor's
+// refresh are the system's own. Every layer names keys through this header, the key name table
+// too.
+#pragma once
+#include <cstdint>
+
+using KeyCode = int16_t;
+
+inline constexpr KeyCode KEY_NONE = 0;               // no key (a macro line end): read again
+inline constexpr KeyCode KEY_ESC = -1;               // ОТКАЗ
+inline constexpr KeyCode KEY_TAB = -9;               // ТАБ
+inline constexpr KeyCode KEY_BACKSPACE = -14;        // ОТМЕНА
+inline constexpr KeyCode KEY_BACKTAB = -15;          // ТАБНАЗАД
+inline constexpr KeyCode KEY_ENTER = -28;            // ВВОД
+inline constexpr KeyCode KEY_PRTSC = -55;            // ПЕЧЭК
+inline constexpr KeyCode KEY_F1 = -59;               // Ф1
+inline constexpr KeyCode KEY_F2 = -60;               // Ф2
+inline constexpr KeyCode KEY_F3 = -61;               // Ф3
+inline constexpr KeyCode KEY_F4 = -62;               // Ф4
+inline constexpr KeyCode KEY_F5 = -63;               // Ф5
+inline constexpr KeyCode KEY_F6 = -64;               // Ф6
+inline constexpr KeyCode KEY_F7 = -65;               // Ф7
+inline constexpr KeyCode KEY_F8 = -66;               // Ф8
+inline constexpr KeyCode KEY_F9 = -67;               // Ф9
+inline constexpr KeyCode KEY_F10 = -68;              // Ф10
+inline constexpr KeyCode KEY_NUM_LOCK = -69;         // no name: Num Lock
+inline constexpr KeyCode KEY_SCROLL_LOCK = -70;      // no name: Scroll Lock
+inline constexpr KeyCode KEY_HOME = -71;             // НАЧАЛО
+inline constexpr KeyCode KEY_UP = -72;               // ВВЕРХ
+inline constexpr KeyCode KEY_PGUP = -73;             // ПРЕД
+inline constexpr KeyCode KEY_MINUS = -74;            // МИНУС
+inline constexpr KeyCode KEY_LEFT = -75;             // ВЛЕВО
+inline constexpr KeyCode KEY_RIGHT = -77;            // ВПРАВО
+inline constexpr KeyCode KEY_PLUS = -78;             // ПЛЮС
+inline constexpr KeyCode KEY_END = -79;              // КОНЕЦ
+inline constexpr KeyCode KEY_DOWN = -80;             // ВНИЗ
+inline constexpr KeyCode KEY_PGDN = -81;             // СЛЕД
+inline constexpr KeyCode KEY_INS = -82;              // ВСТ
+inline constexpr KeyCode KEY_DEL = -83;              // УДЛ
+inline constexpr KeyCode KEY_SHIFT_F1 = -84;         // ЗАГ-Ф1
+inline constexpr KeyCode KEY_SHIFT_F2 = -85;         // ЗАГ-Ф2
+inline constexpr KeyCode KEY_SHIFT_F3 = -86;         // ЗАГ-Ф3
+inline constexpr KeyCode KEY_SHIFT_F4 = -87;         // ЗАГ-Ф4
+inline constexpr KeyCode KEY_SHIFT_F5 = -88;         // ЗАГ-Ф5
+inline constexpr KeyCode KEY_SHIFT_F6 = -89;         // ЗАГ-Ф6
+inline constexpr KeyCode KEY_SHIFT_F7 = -90;         // ЗАГ-Ф7
+inline constexpr KeyCode KEY_SHIFT_F8 = -91;         // ЗАГ-Ф8
+inline constexpr KeyCode KEY_SHIFT_F9 = -92;         // ЗАГ-Ф9
+inline constexpr KeyCode KEY_SHIFT_F10 = -93;        // ЗАГ-Ф10
+inline constexpr KeyCode KEY_CTRL_F1 = -94;          // УПР-Ф1
+inline constexpr KeyCode KEY_CTRL_F2 = -95;          // УПР-Ф2
+inline constexpr KeyCode KEY_CTRL_F3 = -96;          // УПР-Ф3
+inline constexpr KeyCode KEY_CTRL_F4 = -97;          // УПР-Ф4
+inline constexpr KeyCode KEY_CTRL_F5 = -98;          // УПР-Ф5
+inline constexpr KeyCode KEY_CTRL_F6 = -99;          // УПР-Ф6
+inline constexpr KeyCode KEY_CTRL_F7 = -100;         // УПР-Ф7
+inline constexpr KeyCode KEY_CTRL_F8 = -101;         // УПР-Ф8
+inline constexpr KeyCode KEY_CTRL_F9 = -102;         // УПР-Ф9
+inline constexpr KeyCode KEY_CTRL_F10 = -103;        // УПР-Ф10
+inline constexpr KeyCode KEY_ALT_F1 = -104;          // ДОП-Ф1
+inline constexpr KeyCode KEY_ALT_F2 = -105;          // ДОП-Ф2
+inline constexpr KeyCode KEY_ALT_F3 = -106;          // ДОП-Ф3
+inline constexpr KeyCode KEY_ALT_F4 = -107;          // ДОП-Ф4
+inline constexpr KeyCode KEY_ALT_F5 = -108;          // ДОП-Ф5
+inline constexpr KeyCode KEY_ALT_F6 = -109;          // ДОП-Ф6
+inline constexpr KeyCode KEY_ALT_F7 = -110;          // ДОП-Ф7
+inline constexpr KeyCode KEY_ALT_F8 = -111;          // ДОП-Ф8
+inline constexpr KeyCode KEY_ALT_F9 = -112;          // ДОП-Ф9
+inline constexpr KeyCode KEY_ALT_F10 = -113;         // ДОП-Ф10
+inline constexpr KeyCode KEY_CTRL_PRTSC = -114;      // УПР-ПЕЧЭК
+inline constexpr KeyCode KEY_CTRL_LEFT = -115;       // УПР-ВЛЕВО
+inline constexpr KeyCode KEY_CTRL_RIGHT = -116;      // УПР-ВПРАВО
+inline constexpr KeyCode KEY_CTRL_END = -117;        // УПР-КОНЕЦ
+inline constexpr KeyCode KEY_CTRL_PGDN = -118;       // УПР-СЛЕД
+inline constexpr KeyCode KEY_CTRL_HOME = -119;       // УПР-НАЧАЛО
+inline constexpr KeyCode KEY_ALT_1 = -120;           // ДОП-1
+inline constexpr KeyCode KEY_ALT_2 = -121;           // ДОП-2
+inline constexpr KeyCode KEY_ALT_3 = -122;           // ДОП-3
+inline constexpr KeyCode KEY_ALT_4 = -123;           // ДОП-4
+inline constexpr KeyCode KEY_ALT_5 = -124;           // ДОП-5
+inline constexpr KeyCode KEY_ALT_6 = -125;           // ДОП-6
+inline constexpr KeyCode KEY_ALT_7 = -126;           // ДОП-7
+inline constexpr KeyCode KEY_ALT_8 = -127;           // ДОП-8
+inline constexpr KeyCode KEY_ALT_9 = -128;           // ДОП-9
+inline constexpr KeyCode KEY_ALT_0 = -129;           // ДОП-0
+inline constexpr KeyCode KEY_ALT_HYPEN = -130;       // ДОП-ДЕФИС
+inline constexpr KeyCode KEY_ALT_EQ = -131;          // ДОП-РАВНО
+inline constexpr KeyCode KEY_CTRL_PGUP = -132;       // УПР-ПРЕД
+inline constexpr KeyCode KEY_SHIFT_BACKSPACE = -139; // ЗАГ-ОТМЕНА
+inline constexpr KeyCode KEY_SHIFT_ENTER = -140;     // ЗАГ-ВВОД
+inline constexpr KeyCode KEY_SHIFT_HOME = -141;      // ЗАГ-НАЧАЛО
+inline constexpr KeyCode KEY_SHIFT_UP = -142;        // ЗАГ-ВВЕРХ
+inline constexpr KeyCode KEY_SHIFT_PGUP = -143;      // ЗАГ-ПРЕД
+inline constexpr KeyCode KEY_SHIFT_MINUS = -144;     // ЗАГ-МИНУС
+inline constexpr KeyCode KEY_SHIFT_LEFT = -145;      // ЗАГ-ВЛЕВО
+inline constexpr KeyCode KEY_REPEAT = -146;          // ПОВТОР
+inline constexpr KeyCode KEY_SHIFT_RIGHT = -147;     // ЗАГ-ВПРАВО
+inline constexpr KeyCode KEY_SHIFT_PLUS = -148;      // ЗАГ-ПЛЮС
+inline constexpr KeyCode KEY_SHIFT_END = -149;       // ЗАГ-КОНЕЦ
+inline constexpr KeyCode KEY_SHIFT_DOWN = -150;      // ЗАГ-ВНИЗ
+inline constexpr KeyCode KEY_SHIFT_PGDN = -151;      // ЗАГ-СЛЕД
+inline constexpr KeyCode KEY_SHIFT_INS = -152;       // ЗАГ-ВСТ
+inline constexpr KeyCode KEY_SHIFT_DEL = -153;       // ЗАГ-УДЛ
+inline constexpr KeyCode KEY_LINE_END = -200;        // no key (a macro's end): read again
+inline constexpr KeyCode KEY_REFRESH = -203;         // editor redraw: value frames' first key
+inline constexpr KeyCode KEY_TIMER = -211;           // ТАЙМЕР
