@@ -88,7 +88,7 @@ const uint8_t* const usage_ru[USAGE_LINES] = {
 
 void srvmsg_put(const uint8_t* s) { srvmsg.write(s, std::strlen(reinterpret_cast<const char*>(s))); }
 
-constexpr uint8_t KEY_ENTER = 13, KEY_ESC = 27;
+constexpr uint8_t CHAR_CR = 13, CHAR_ESC = 27;
 
 }  // namespace
 
@@ -120,9 +120,9 @@ int srvmsg_show(int number, int exit_code, const char* detail_format, ...) {
   if (number == SRVMSG_PRINTER_ERROR) {
     for (;;) {
       uint8_t ch = static_cast<uint8_t>(srvmsg.read_key() & 0xFF);
-      if (ch == KEY_ENTER || ch == KEY_ESC) {
+      if (ch == CHAR_CR || ch == CHAR_ESC) {
         srvmsg.write(crlf, 2);
-        return ch == KEY_ENTER ? 1 : 0;
+        return ch == CHAR_CR ? 1 : 0;
       }
     }
   }

@@ -32,7 +32,7 @@ constexpr const char LETTERS[] = "AIRLPMBCGQSUXHONVWYZTF";
 constexpr int WINDOW_RECORD = 8, ORIGIN_RECORD = 4, STATE_RECORD = 18;
 constexpr int TEXT_MAX = 127;
 constexpr int PAIR_PART_MAX = 3;
-constexpr uint8_t KEY_ESC = 27, KEY_CTRL_C = 3;
+constexpr uint8_t CHAR_ESC = 27, CHAR_CTRL_C = 3;
 
 void trn_select_scale(VekContext& vk) {
   const float* p = (vk.landscape ? scale_landscape : scale_portrait)[vk.printer][vk.quality];
@@ -622,7 +622,7 @@ void trn_translate_loop(VekContext& vk) {
   for (;;) {
     if (vk.key_peek && vk.key_read && vk.key_peek()) {
       uint8_t ch = static_cast<uint8_t>(vk.key_read() & 0xFF);
-      if (ch == KEY_ESC || ch == KEY_CTRL_C) break;
+      if (ch == CHAR_ESC || ch == CHAR_CTRL_C) break;
     }
     int c = gcr_next_command(vk.reader);
     if (c == GCR_END) break;

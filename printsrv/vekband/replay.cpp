@@ -18,7 +18,7 @@
 namespace {
 
 constexpr uint16_t SOLID = 0xFFFF;
-constexpr uint8_t KEY_ESC = 27, KEY_CTRL_C = 3;
+constexpr uint8_t CHAR_ESC = 27, CHAR_CTRL_C = 3;
 constexpr int EXIT_NOT_STARTED = 3, EXIT_BAD_OPCODE = 2, EXIT_OPEN = 13, EXIT_PRINTER = 10;
 
 int16_t get16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -468,7 +468,7 @@ int rast_main(VekbandContext& vb, int argc, char** argv) {
       if (vb.break_poll && vb.break_poll()) rast_on_break(vb);
       if (vb.key_peek && vb.key_read && vb.key_peek()) {
         uint8_t ch = static_cast<uint8_t>(vb.key_read() & 0xFF);
-        if (ch == KEY_ESC || ch == KEY_CTRL_C) break;
+        if (ch == CHAR_ESC || ch == CHAR_CTRL_C) break;
       }
       if (!bpage_next_band(vb)) break;
     }

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int EXIT_ARGUMENT = 3, EXIT_PRINTER = 10, EXIT_FILE = 13;
-constexpr uint8_t KEY_ESC = 27, KEY_CTRL_C = 3;
+constexpr uint8_t CHAR_ESC = 27, CHAR_CTRL_C = 3;
 
 // Next byte of the spool file: 0..255, -1 at its end. A read that fails ends the run and keeps
 // the file, so that nothing unsent is thrown away.
@@ -134,7 +134,7 @@ void spooler_on_break(SpoolerContext& sp) {
 void spooler_poll_abort(SpoolerContext& sp) {
   if (!sp.key_peek || !sp.key_peek()) return;
   uint8_t ch = static_cast<uint8_t>(sp.key_read() & 0xFF);
-  if (ch == KEY_ESC || ch == KEY_CTRL_C) {
+  if (ch == CHAR_ESC || ch == CHAR_CTRL_C) {
     sp.abort = true;
     sp.exit_code = 0;
   }

@@ -28,15 +28,16 @@ using Bytes = std::vector<uint8_t>;
 std::string captured;
 void capture_write(const uint8_t* s, size_t n) { captured.append(reinterpret_cast<const char*>(s), n); }
 
+// BIOS key words: scan * 256 + character.
+constexpr uint16_t WORD_ENTER = 0x1C0D, WORD_ESC = 0x011B;
 // The keys the user types at prompts, in order; Enter when they run out.
 std::vector<uint16_t> prompt_keys;
 size_t prompt_key_at;
 void (*on_prompt_key)();
 uint16_t next_prompt_key() {
   if (on_prompt_key) on_prompt_key();
-  return prompt_key_at < prompt_keys.size() ? prompt_keys[prompt_key_at++] : 0x1C0D;
+  return prompt_key_at < prompt_keys.size() ? prompt_keys[prompt_key_at++] : WORD_ENTER;
 }
-constexpr uint16_t KEY_ENTER = 0x1C0D, KEY_ESC = 0x011B;
 
 // A printer of the test's own: its status answers in turn, then ready; a write can be refused.
 struct FakePrinter {
@@ -197,7 +198,7 @@ TEST_F(Spooler, StartPromptEscDeletesTheSpoolFileAndEndsWith10) {
   use_fake_printer();
   fake.statuses.assign(10000, 0x08);
   write_spool("VEK3PRN.RU~", 2, {'a'});
-  prompt_keys = {0x3920, KEY_ESC};  // a blank is ignored, then Esc
+  prompt_keys = {0x3920, WORD_ESC};  // a blank is ignored, then Esc
   EXPECT_EQ(run({"L", "VEK3PRN.RU~"}), 10);
   EXPECT_EQ(captured, PROMPT_EN);
   EXPECT_FALSE(exists("VEK3PRN.RU~"));
@@ -208,7 +209,7 @@ TEST_F(Spooler, StartPromptEnterRetriesInRussian) {
   use_fake_printer();
   fake.statuses.assign(10000, 0x08);  // not ready for the first wait only
   write_spool("VEK3PRN.RU~", 1, {'a', 'b'});
-  prompt_keys = {KEY_ENTER};
+  prompt_keys = {WORD_ENTER};
   EXPECT_EQ(run({"L", "VEK3PRN.RU~"}), 0);
   EXPECT_EQ(captured, std::string(reinterpret_cast<const char*>(
                           " Ошибка принтера: ESC прервать  ENTER продолжить =>\r\n"_cp)));
@@ -222,7 +223,7 @@ TEST_F(Spooler, PrinterLostBeforeAByteAsksAndEitherAnswerGoesOn) {
   fake.statuses.assign(1 + 1 + 5000, 0x08);
   fake.statuses[0] = fake.statuses[1] = LPT_STATUS_READY;
   write_spool("VEK3PRN.RU~", 2, {'a', 'b', 'c'});
-  prompt_keys = {KEY_ESC};
+  prompt_keys = {WORD_ESC};
   EXPECT_EQ(run({"L", "VEK3PRN.RU~"}), 0);
   EXPECT_EQ(captured, PROMPT_EN);
   EXPECT_EQ(fake.received, (Bytes{'a', 'b', 'c'}));
