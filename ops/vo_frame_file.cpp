@@ -77,7 +77,6 @@
 #include "kernel/vs_tbl.h"
 #include "ops/vo_disk.h"
 #include "platform/pf_file.h"
-#include "platform/pf_lpt.h"
 #include "platform/pf_stream.h"
 
 namespace {

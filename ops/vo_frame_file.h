@@ -9,8 +9,9 @@ struct FrameRecord;
 // Writes the frame file of frame (with everything below it) at path, a name already
 // normalised, through pf_replace_file: a plain file is written beside its old version under a
 // temporary name and renamed over it once complete, so a failed write leaves the old file;
-// printer devices and a file reached through a symbolic link are written in place. Raises 11120 (cannot create, or the file is read-only), 14624/14724/14824
-// (disk full). The frame and all below it are no longer modified afterwards.
+// printer devices and a file reached through a symbolic link are written in place. Raises
+// 11120 (cannot create, or the file is read-only), 14624/14724/14824 (disk full). The frame
+// and all below it are no longer modified afterwards.
 void frame_file_write(const uint8_t* path, FrameRecord* frame);
 
 // Reads the frame file at path (normalised; found in the current directory, then along the

@@ -614,7 +614,8 @@ PfReplaceResult write_in_place(const char* dos_name, const std::function<bool(in
 
 }  // namespace
 
-PfReplaceResult pf_replace_file(const char* dos_name, const std::function<bool(int)>& write_contents) {
+PfReplaceResult pf_replace_file(const char* dos_name,
+                                const std::function<bool(int)>& write_contents) {
   if (pf_device_of_name(dos_name)) return write_in_place(dos_name, write_contents, false);
   PfResolved r;
   if (!pf_resolve(dos_name, PF_CREATE, r)) {

@@ -111,7 +111,8 @@ enum PfReplaceResult : int {
 // removed and the old file stays as it was. Printers, NUL and a file reached through a
 // symbolic link (so that the link stays a link) are written in place: there is no old file
 // to keep. Every step goes through pf_host, so injected faults reach each of them.
-PfReplaceResult pf_replace_file(const char* dos_name, const std::function<bool(int handle)>& write_contents);
+PfReplaceResult pf_replace_file(const char* dos_name,
+                                const std::function<bool(int handle)>& write_contents);
 
 // Directory search with DOS wildcards (* and ? over 8.3 names, case folded).
 enum : uint8_t { PF_ATTR_READONLY = 1, PF_ATTR_HIDDEN = 2, PF_ATTR_SYSTEM = 4, PF_ATTR_DIR = 0x10,

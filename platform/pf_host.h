@@ -46,7 +46,7 @@ extern const PfHostOps* pf_host;
 // its installation, 1-based) fails with the given errno. Kinds: 'r' read, 'w' write, 'o' open
 // (mkstemps counts as an open), 's' fsync, 'l' lock, 'n' rename (either kind), 'c' close (the
 // descriptor is closed all the same, as Linux does when close reports an error); with
-// every_after, every later call of that kind fails too. Installing it again resets the count; pf_host_fault_clear puts the
-// real table back.
+// every_after, every later call of that kind fails too. Installing it again resets the count;
+// pf_host_fault_clear puts the real table back.
 void pf_host_fault_install(char kind, int nth, int err, bool every_after = false);
 void pf_host_fault_clear();
