@@ -14,6 +14,8 @@ struct VorError {
 inline constexpr int ERR_TRAP_MAX = 30;
 inline constexpr ErrorCode ERR_SILENT = 1;        // stops a computation, reported to nobody
 inline constexpr ErrorCode ERR_SILENT_MACRO = 99;  // silent, and ends macro playback
+// The heap's shortage, "Исчерпана оперативная память", raised alike by what allocates from it.
+inline constexpr ErrorCode ERR_NO_MEMORY = 707;
 // A call into a part of the system that is not built yet: place 999, "? Неправильная операция".
 inline constexpr ErrorCode ERR_NOT_BUILT = 99905;
 

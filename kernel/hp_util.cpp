@@ -10,7 +10,7 @@ uint32_t free_memory_total = 0;
 
 void* mem_alloc(uint32_t size) {
   void* p = mem_raw_alloc(size);
-  if (!p) err_raise(707);
+  if (!p) err_raise(ERR_NO_MEMORY);
   return p;
 }
 

@@ -27,7 +27,7 @@ MacState fresh_mac_state() {
 MacState mac_state = fresh_mac_state();
 
 namespace {
-constexpr ErrorCode ERR_STACK_FULL = 808;  // "Переполнен стек"
+constexpr ErrorCode MAC_ERR_STACK_FULL = 808;  // "Переполнен стек"
 
 TextLine* first_line(TextObject* t) {
   TextLine* l = t->line_at ? t->line_at : t->line_before;
@@ -202,7 +202,7 @@ TextObject* mac_get_text(uint8_t ch) {
 }
 
 int mac_push(TextObject* text) {
-  err_require(mac_state.depth < MAC_STACK_MAX, ERR_STACK_FULL);
+  err_require(mac_state.depth < MAC_STACK_MAX, MAC_ERR_STACK_FULL);
   if (!text) {
     MacEntry& e = mac_state.stack[++mac_state.depth];
     e = MacEntry{nullptr, nullptr, nullptr, 0};

@@ -63,7 +63,7 @@ uint8_t* util_str_dup(const uint8_t* s) {
   if (!s) return nullptr;
   size_t n = std::strlen(reinterpret_cast<const char*>(s)) + 1;
   // A copy that would not fit a block is a shortage like any other.
-  if (n >= 0xFFF5) err_raise(707);
+  if (n >= 0xFFF5) err_raise(ERR_NO_MEMORY);
   auto* p = static_cast<uint8_t*>(mem_alloc(static_cast<uint32_t>(n)));
   std::memcpy(p, s, n);
   return p;

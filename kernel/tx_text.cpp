@@ -22,7 +22,6 @@ constexpr int WORK_SIZE = 1024;
 constexpr int COLUMN_LINE_MAX = 251;
 constexpr int COLUMN_CUT_MAX = 250;
 constexpr int16_t LINE_COUNT_MAX = 32767;
-constexpr ErrorCode ERR_NO_MEMORY = 707;
 
 // A failed internal check of this module; err_assert raises, the raise after it only tells
 // the compiler so.

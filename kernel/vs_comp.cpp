@@ -21,12 +21,12 @@ CompLimits comp_limits = COMP_LIMITS_RUNTIME;
 
 namespace {
 
-constexpr ErrorCode E_BRACKETS = 2;
-constexpr ErrorCode E_STRING = 3;
-constexpr ErrorCode E_ARGUMENT = 4;
-constexpr ErrorCode E_OPERATION = 5;
-constexpr ErrorCode E_TOO_LONG = 6;
-constexpr ErrorCode E_STACK = 8;
+constexpr ErrorCode COMP_ERR_BRACKETS = 2;
+constexpr ErrorCode COMP_ERR_STRING = 3;
+constexpr ErrorCode COMP_ERR_ARGUMENT = 4;
+constexpr ErrorCode COMP_ERR_OPERATION = 5;
+constexpr ErrorCode COMP_ERR_TOO_LONG = 6;
+constexpr ErrorCode COMP_ERR_STACK = 8;
 
 constexpr uint8_t LF = 10;
 constexpr int PRIO_PREFIX = 13;
@@ -214,7 +214,7 @@ void require_room(size_t n) {
   size_t limit = comp_limits.code_buffer_limit;
   bool fits = comp_limits.emit_whole_item ? cs.wpos + n < limit : cs.wpos < limit;
   // The buffer's own end bounds every setting, with room for the end byte.
-  if (!fits || cs.wpos + n >= COMP_BUFFER_SIZE) err_raise(E_TOO_LONG);
+  if (!fits || cs.wpos + n >= COMP_BUFFER_SIZE) err_raise(COMP_ERR_TOO_LONG);
 }
 
 void patch_distance(uint16_t word_pos) {
@@ -224,7 +224,7 @@ void patch_distance(uint16_t word_pos) {
 // --- the operator stack -----------------------------------------------------------------------
 
 void push_raw(uint8_t kind, uint8_t priority, size_t value) {
-  if (cs.sp >= OP_STACK_MAX) err_raise(E_STACK);
+  if (cs.sp >= OP_STACK_MAX) err_raise(COMP_ERR_STACK);
   cs.stack[cs.sp++] = CompEntry{kind, priority, static_cast<uint16_t>(value)};
 }
 
@@ -243,9 +243,9 @@ void emit_top() {
 void push_operator(uint8_t code, int indent = 0) {
   cs.just_opened = false;
   int p = item_priority(code);
-  if (cs.sp + (is_break(code) ? 2 : 1) > OP_STACK_MAX) err_raise(E_STACK);
+  if (cs.sp + (is_break(code) ? 2 : 1) > OP_STACK_MAX) err_raise(COMP_ERR_STACK);
   for (;;) {
-    if (cs.sp == 0) err_raise(E_BRACKETS);
+    if (cs.sp == 0) err_raise(COMP_ERR_BRACKETS);
     const CompEntry& top = top_entry();
     if (top.kind != ENTRY_ITEM) break;
     if (p == PRIO_PREFIX ? top.priority <= p : top.priority < p) break;
@@ -268,7 +268,7 @@ void push_operator(uint8_t code, int indent = 0) {
 // their distance words.
 void pop_to_open() {
   for (;;) {
-    if (cs.sp == 0) err_raise(E_BRACKETS);
+    if (cs.sp == 0) err_raise(COMP_ERR_BRACKETS);
     CompEntry& top = top_entry();
     if (top.kind == ENTRY_OPEN) {
       cs.sp--;
@@ -303,11 +303,11 @@ void check_comma() {
     uint8_t k = cs.stack[i].kind;
     if (k == ENTRY_LAZY) return;
     if (k == ENTRY_OPEN) {
-      if (!operation_below(i)) err_raise(E_ARGUMENT);
+      if (!operation_below(i)) err_raise(COMP_ERR_ARGUMENT);
       return;
     }
   }
-  err_raise(E_ARGUMENT);
+  err_raise(COMP_ERR_ARGUMENT);
 }
 
 // --- operands ---------------------------------------------------------------------------------
@@ -315,7 +315,7 @@ void check_comma() {
 void read_ident() {
   int n = 0;
   while (is_ident_char(cs.ch)) {
-    if (n == IDENT_MAX) err_raise(E_ARGUMENT);
+    if (n == IDENT_MAX) err_raise(COMP_ERR_ARGUMENT);
     cs.ident[n++] = cs.ch;
     comp_next_char();
   }
@@ -333,7 +333,7 @@ void read_number() {
   int i = cs.pos;
   bool real = false;
   auto copy = [&](uint8_t c) {
-    if (n + 1 >= sizeof buf) err_raise(E_ARGUMENT);
+    if (n + 1 >= sizeof buf) err_raise(COMP_ERR_ARGUMENT);
     buf[n++] = c;
   };
   while (i < cs.len && is_digit(cs.line[i])) copy(cs.line[i++]);
@@ -355,7 +355,7 @@ void read_number() {
   }
   NumScan r = num_scan(buf, n);
   // A literal beyond the doubles would reach the printer as an infinity.
-  if (r.used != n || r.out_of_range || !std::isfinite(r.value)) err_raise(E_ARGUMENT);
+  if (r.used != n || r.out_of_range || !std::isfinite(r.value)) err_raise(COMP_ERR_ARGUMENT);
   comp_rewind(i);
   if (!real && r.value <= 32767) {
     comp_emit_byte(BC_INTEGER);
@@ -372,7 +372,7 @@ void read_string() {
   int n = 0;
   while (cs.ch != quote) {
     // The literal must fit the identifier buffer, as the code buffer's bound assumes.
-    if (cs.ch == LF || cs.ch == 0 || n == IDENT_MAX) err_raise(E_STRING);
+    if (cs.ch == LF || cs.ch == 0 || n == IDENT_MAX) err_raise(COMP_ERR_STRING);
     cs.ident[n++] = cs.ch;
     comp_next_char();
   }
@@ -427,7 +427,7 @@ bool try_cell_reference() {
   // Row 0 names no cell; a row past the 16-bit word could not be stored.
   if (row == 0 || row > 32767) {
     comp_rewind(digits_at);
-    err_raise(E_ARGUMENT);
+    err_raise(COMP_ERR_ARGUMENT);
   }
   comp_rewind(i);
   int r = static_cast<int>(row) - 1;
@@ -456,13 +456,13 @@ void start_special_form(uint8_t op) {
     } else if (cs.ch == ' ') {
       comp_emit_byte(BC_BLANK_AFTER);
     } else {
-      err_raise(E_OPERATION);
+      err_raise(COMP_ERR_OPERATION);
     }
     comp_next_char();
   }
   comp_emit_byte(BC_OPEN);
   comp_emit_byte(BC_LAZY);
-  if (cs.sp + 3 > OP_STACK_MAX) err_raise(E_STACK);
+  if (cs.sp + 3 > OP_STACK_MAX) err_raise(COMP_ERR_STACK);
   push_raw(ENTRY_OPEN, 1, 0);
   push_raw(ENTRY_POS, 0, cs.wpos);
   push_raw(ENTRY_LAZY, 2, 0);
@@ -474,8 +474,8 @@ void operand_prefix() {
   for (;;) {
     uint8_t c = cs.ch;
     // An operation's name must be followed by its argument list (layout may stand between).
-    if (cs.need_open && c != '(' && c != ' ' && c != LF) err_raise(E_OPERATION);
-    if (c == 0) err_raise(E_ARGUMENT);
+    if (cs.need_open && c != '(' && c != ' ' && c != LF) err_raise(COMP_ERR_OPERATION);
+    if (c == 0) err_raise(COMP_ERR_ARGUMENT);
     if (c == '(') {
       cs.need_open = false;
       comp_emit_byte(BC_OPEN);
@@ -516,11 +516,11 @@ void operand_prefix() {
 
 void primary_operand() {
   uint8_t c = cs.ch;
-  if (c == 0) err_raise(E_ARGUMENT);
+  if (c == 0) err_raise(COMP_ERR_ARGUMENT);
   if (c == ')' && cs.just_opened) {
     comp_emit_byte(BC_EMPTY_ARGS);
     if (!(cs.sp > 0 && top_entry().kind == ENTRY_OPEN && operation_below(cs.sp - 1)))
-      err_raise(E_ARGUMENT);
+      err_raise(COMP_ERR_ARGUMENT);
     return;
   }
   if (is_digit(c)) {
@@ -532,7 +532,7 @@ void primary_operand() {
     return;
   }
   if (try_cell_reference()) return;
-  if (!is_ident_start(c)) err_raise(E_ARGUMENT);
+  if (!is_ident_start(c)) err_raise(COMP_ERR_ARGUMENT);
   read_ident();
   int k = keyword_lookup(cs.ident);
   if (k >= 0) {
@@ -545,7 +545,7 @@ void primary_operand() {
   comp_emit_string(cs.ident);
   while (cs.ch == '.') {
     comp_next_char();
-    if (!is_ident_start(cs.ch)) err_raise(E_ARGUMENT);
+    if (!is_ident_start(cs.ch)) err_raise(COMP_ERR_ARGUMENT);
     read_ident();
     comp_emit_byte(BC_MEMBER);
     comp_emit_string(cs.ident);
@@ -610,7 +610,7 @@ bool read_operator() {
     case '=': code = BC_EQ; break;
     case '^': code = BC_POW; break;
     case '|': code = BC_OR; break;
-    default: err_raise(E_OPERATION);
+    default: err_raise(COMP_ERR_OPERATION);
   }
   push_operator(code);
   for (int i = 0; i < length; i++) comp_next_char();
@@ -630,9 +630,9 @@ void compile_body() {
 // The code ends, is checked item by item and becomes a formula object.
 uint8_t* compile_finish() {
   pop_to_open();
-  if (cs.sp != 0) err_raise(E_BRACKETS);
+  if (cs.sp != 0) err_raise(COMP_ERR_BRACKETS);
   size_t end_max = comp_limits.code_end_max ? comp_limits.code_end_max : COMP_BUFFER_SIZE;
-  if (cs.wpos >= end_max || cs.wpos >= COMP_BUFFER_SIZE) err_raise(E_TOO_LONG);
+  if (cs.wpos >= end_max || cs.wpos >= COMP_BUFFER_SIZE) err_raise(COMP_ERR_TOO_LONG);
   cs.code[cs.wpos] = BC_END;
   const uint8_t* end = cs.code + cs.wpos;
   int count = 0;
@@ -641,7 +641,7 @@ uint8_t* compile_finish() {
     err_assert(n != 0, "VS_COMP", 80);
     p += n;
     if (++count > comp_limits.item_count_max || static_cast<size_t>(p - cs.code) > end_max)
-      err_raise(E_TOO_LONG);
+      err_raise(COMP_ERR_TOO_LONG);
   }
   auto f = static_cast<uint8_t*>(mem_alloc(static_cast<uint32_t>(cs.wpos + 2)));
   f[0] = VT_FORMULA;

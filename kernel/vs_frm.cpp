@@ -29,12 +29,11 @@ FrameState frame_state = {};
 
 namespace {
 
-constexpr ErrorCode ERR_NOT_CONTAINER = 1118;
-constexpr ErrorCode ERR_BAD_TYPE = 1212;
-constexpr ErrorCode ERR_CLEAR_CURRENT = 1418;
-constexpr ErrorCode ERR_NULL_FRAME = 1518;
-constexpr ErrorCode ERR_DELETED_FRAME = 1619;
-constexpr ErrorCode ERR_FRAME_TYPE = 1719;
+constexpr ErrorCode FRAME_ERR_NOT_CONTAINER = 1118;
+constexpr ErrorCode FRAME_ERR_CREATE_TYPE = 1212;
+constexpr ErrorCode FRAME_ERR_NULL = 1518;
+constexpr ErrorCode FRAME_ERR_DELETED = 1619;
+constexpr ErrorCode FRAME_ERR_RECORD_TYPE = 1719;
 
 constexpr uint8_t CREATE_FLAGS = FRAME_CREATED | FRAME_REDRAW | FRAME_MODIFIED;
 constexpr uint8_t FORMAT_AT_CREATION = 0xBF;
@@ -98,7 +97,7 @@ void fill_content(FrameRecord* f) {
       break;
     default:
       f->type = VT_FRAME;
-      err_raise(ERR_BAD_TYPE);
+      err_raise(FRAME_ERR_CREATE_TYPE);
   }
 }
 
@@ -124,9 +123,9 @@ bool frame_is_container(uint8_t type) { return type == VT_FRAME || type == VT_SE
 bool frame_is_live(const FrameRecord* f) { return f && live_frames().count(f) != 0; }
 
 void frame_check(const FrameRecord* f) {
-  err_require(f != nullptr, ERR_NULL_FRAME);
-  err_require(frame_is_live(f), ERR_DELETED_FRAME);
-  err_require(f->type < FRAME_TYPE_LIMIT, ERR_FRAME_TYPE);
+  err_require(f != nullptr, FRAME_ERR_NULL);
+  err_require(frame_is_live(f), FRAME_ERR_DELETED);
+  err_require(f->type < FRAME_TYPE_LIMIT, FRAME_ERR_RECORD_TYPE);
 }
 
 FrameRecord* frame_create(FrameRecord* parent, uint8_t type, const uint8_t* name, uint8_t flags,
@@ -139,7 +138,7 @@ FrameRecord* frame_create(FrameRecord* parent, uint8_t type, const uint8_t* name
     f->name = util_str_dup(name ? name : reinterpret_cast<const uint8_t*>(""));
     f->parent = parent;
     if (parent) {
-      err_require(frame_is_container(parent->type), ERR_NOT_CONTAINER);
+      err_require(frame_is_container(parent->type), FRAME_ERR_NOT_CONTAINER);
       parent->flags |= FRAME_REDRAW;
       FrameRecord* child = parent->content.child;
       if (child) {
@@ -170,10 +169,10 @@ FrameRecord* frame_create(FrameRecord* parent, uint8_t type, const uint8_t* name
 }
 
 void frame_clear(FrameRecord* f) {
-  err_require(f != frame_state.current_container || f == nullptr, ERR_CLEAR_CURRENT);
+  err_require(f != frame_state.current_container || f == nullptr, FRAME_ERR_CLEAR_IN_USE);
   frame_check(f);
   // A function frame whose formula is running would have its code freed under the executor.
-  err_require(!(f->type == VT_FORMULA && exec_frame_running(f)), ERR_CLEAR_CURRENT);
+  err_require(!(f->type == VT_FORMULA && exec_frame_running(f)), FRAME_ERR_CLEAR_IN_USE);
   frame_run_action(ACT_CLEAR, f);
   // The action may have deleted the frame it ran for.
   frame_check(f);

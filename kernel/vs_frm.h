@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/er.h"
+
 struct TextObject;
 struct TableHeader;
 struct FrameRecord;
@@ -91,6 +93,9 @@ void frame_state_reset();
 FrameRecord* frame_create(FrameRecord* parent, uint8_t type, const uint8_t* name, uint8_t flags,
                           int16_t row, int16_t column, uint8_t height, uint8_t width,
                           uint8_t colour);
+// Refuses (FRAME_ERR_CLEAR_IN_USE) the current container and a function frame whose formula
+// runs; Присв refuses the current container's ancestors with the same code.
+inline constexpr ErrorCode FRAME_ERR_CLEAR_IN_USE = 1418;
 void frame_clear(FrameRecord* frame);
 void frame_destroy_content(FrameRecord* frame);
 void frame_delete(FrameRecord* frame);

@@ -378,7 +378,7 @@ uint32_t bc_handle_new(uint8_t* heap_string) {
   if (!heap_string) return 0;  // no string: the handle that means none
   uint32_t capacity = handles.page_count * HANDLE_PAGE;
   if (handles.live == capacity) {
-    err_require(handles.page_count < HANDLE_PAGES, 707);
+    err_require(handles.page_count < HANDLE_PAGES, ERR_NO_MEMORY);
     auto page = static_cast<uint8_t**>(mem_alloc(HANDLE_PAGE * sizeof(uint8_t*)));
     for (uint32_t k = 0; k < HANDLE_PAGE; k++) page[k] = nullptr;
     handles.pages[handles.page_count++] = page;

@@ -44,14 +44,14 @@ namespace {
 
 // Every failure of the object carries message 7, "Исчерпана оперативная память", the size
 // limits included.
-constexpr ErrorCode ERR_INIT = 7107;
-constexpr ErrorCode ERR_ROWS_LIMIT = 7207;
-constexpr ErrorCode ERR_ROWS_TABLE = 7307;
-constexpr ErrorCode ERR_HEIGHTS = 7407;
-constexpr ErrorCode ERR_ROW_CELLS = 7507;
-constexpr ErrorCode ERR_COLS_LIMIT = 7607;
-constexpr ErrorCode ERR_WIDTHS = 7707;
-constexpr ErrorCode ERR_COL_CELLS = 7807;
+constexpr ErrorCode TBL_ERR_INIT = 7107;
+constexpr ErrorCode TBL_ERR_ROWS_LIMIT = 7207;
+constexpr ErrorCode TBL_ERR_ROWS_TABLE = 7307;
+constexpr ErrorCode TBL_ERR_HEIGHTS = 7407;
+constexpr ErrorCode TBL_ERR_ROW_CELLS = 7507;
+constexpr ErrorCode TBL_ERR_COLS_LIMIT = 7607;
+constexpr ErrorCode TBL_ERR_WIDTHS = 7707;
+constexpr ErrorCode TBL_ERR_COL_CELLS = 7807;
 
 constexpr uint8_t FORMAT_UNSET_DEFAULT = 0xBF;
 constexpr uint8_t FORMAT_ALIGN = 0x88;
@@ -139,14 +139,14 @@ void tbl_init(TableHeader* t, FrameRecord* owner) {
   uint8_t* widths;
   uint8_t* heights;
   TableCell** rows;
-  if (!alloc_empty_tables(&widths, &heights, &rows)) err_raise(ERR_INIT);
+  if (!alloc_empty_tables(&widths, &heights, &rows)) err_raise(TBL_ERR_INIT);
   fill_header(t, owner, widths, heights, rows);
 }
 
 void tbl_create_for_frame(FrameRecord* f) {
   err_assert(f && f->type == TBL_KIND_TABLE, "VS_TBL", 10);
   auto* t = static_cast<TableHeader*>(mem_raw_alloc(sizeof(TableHeader)));
-  if (!t) err_raise(ERR_INIT);
+  if (!t) err_raise(TBL_ERR_INIT);
   try {
     tbl_init(t, f);
   } catch (const VorError&) {
@@ -181,7 +181,7 @@ void tbl_clear(TableHeader* t) {
   uint8_t* widths;
   uint8_t* heights;
   TableCell** rows;
-  if (!alloc_empty_tables(&widths, &heights, &rows)) err_raise(ERR_INIT);
+  if (!alloc_empty_tables(&widths, &heights, &rows)) err_raise(TBL_ERR_INIT);
   FrameRecord* owner = t->owner;
   tbl_release(t);
   fill_header(t, owner, widths, heights, rows);
@@ -257,13 +257,13 @@ int16_t tbl_insert_rows(TableHeader* t, int16_t pos, int16_t n) {
     p = t->rows;
   }
   int32_t new_rows = t->rows + count;
-  if (new_rows > TBL_MAX_ROWS) err_raise(ERR_ROWS_LIMIT);
+  if (new_rows > TBL_MAX_ROWS) err_raise(TBL_ERR_ROWS_LIMIT);
   auto** rows = static_cast<TableCell**>(raw_alloc(static_cast<uint32_t>(new_rows * sizeof(TableCell*))));
-  if (!rows) err_raise(ERR_ROWS_TABLE);
+  if (!rows) err_raise(TBL_ERR_ROWS_TABLE);
   auto* heights = static_cast<uint8_t*>(raw_alloc(static_cast<uint32_t>(new_rows)));
   if (!heights) {
     mem_free(rows);
-    err_raise(ERR_HEIGHTS);
+    err_raise(TBL_ERR_HEIGHTS);
   }
   for (int32_t r = 0; r < p; r++) {
     rows[r] = t->row_table[r];
@@ -280,7 +280,7 @@ int16_t tbl_insert_rows(TableHeader* t, int16_t pos, int16_t n) {
       for (int32_t k = p; k < r; k++) mem_free(rows[k]);
       mem_free(heights);
       mem_free(rows);
-      err_raise(ERR_ROW_CELLS);
+      err_raise(TBL_ERR_ROW_CELLS);
     }
     heights[r] = TBL_DEFAULT_HEIGHT;
     for (int16_t c = 0; c < t->cols; c++) tbl_cell_init(rows, static_cast<int16_t>(r), c);
@@ -304,9 +304,9 @@ int16_t tbl_insert_cols(TableHeader* t, int16_t pos, int16_t n) {
     p = t->cols;
   }
   int32_t new_cols = t->cols + count;
-  if (new_cols > TBL_MAX_COLS) err_raise(ERR_COLS_LIMIT);
+  if (new_cols > TBL_MAX_COLS) err_raise(TBL_ERR_COLS_LIMIT);
   auto* widths = static_cast<uint8_t*>(raw_alloc(static_cast<uint32_t>(new_cols)));
-  if (!widths) err_raise(ERR_WIDTHS);
+  if (!widths) err_raise(TBL_ERR_WIDTHS);
   for (int32_t c = 0; c < p; c++) widths[c] = t->widths[c];
   for (int32_t c = p; c < p + count; c++) widths[c] = TBL_DEFAULT_WIDTH;
   for (int32_t c = p; c < t->cols; c++) widths[c + count] = t->widths[c];
@@ -315,7 +315,7 @@ int16_t tbl_insert_cols(TableHeader* t, int16_t pos, int16_t n) {
   auto** rows = static_cast<TableCell**>(raw_alloc(static_cast<uint32_t>(t->rows * sizeof(TableCell*))));
   if (!rows) {
     mem_free(widths);
-    err_raise(ERR_COL_CELLS);
+    err_raise(TBL_ERR_COL_CELLS);
   }
   for (int16_t r = 0; r < t->rows; r++) {
     rows[r] = static_cast<TableCell*>(raw_alloc(cells_bytes(new_cols)));
@@ -323,7 +323,7 @@ int16_t tbl_insert_cols(TableHeader* t, int16_t pos, int16_t n) {
       for (int16_t k = 0; k < r; k++) mem_free(rows[k]);
       mem_free(rows);
       mem_free(widths);
-      err_raise(ERR_COL_CELLS);
+      err_raise(TBL_ERR_COL_CELLS);
     }
     TableCell* old = t->row_table[r];
     for (int32_t c = 0; c < p; c++) rows[r][c] = old[c];

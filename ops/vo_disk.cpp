@@ -23,8 +23,7 @@ DiskCtx disk_ctx;
 
 namespace {
 
-inline constexpr ErrorCode ERR_DISK_FULL = 10324;  // "Диск переполнен"
-inline constexpr ErrorCode ERR_NOT_CONTAINER = 11518;
+inline constexpr ErrorCode DISK_ERR_FULL = 10324;  // "Диск переполнен"
 inline constexpr uint8_t ATTR_ESC = 0xFF;
 
 // Latin letters for the Cyrillic capitals А..Я (80h..9Fh).
@@ -35,7 +34,7 @@ bool is_attr_code(uint8_t c) { return (c >= '0' && c <= '7') || c == '_' || c ==
 
 void write_or_raise(const uint8_t* p, size_t n) {
   if (n == 0) return;
-  if (pf_fwrite(p, n, disk_ctx.out) != n || pf_ferror(disk_ctx.out)) err_raise(ERR_DISK_FULL);
+  if (pf_fwrite(p, n, disk_ctx.out) != n || pf_ferror(disk_ctx.out)) err_raise(DISK_ERR_FULL);
 }
 
 // Writes a text without its attribute escapes (FFh with a font digit, '_' or '.'), FFh FFh as
@@ -60,7 +59,7 @@ void write_without_escapes(const uint8_t* text) {
 // The page prompt of page mode: ENTER prints on, SPACE skips until the next prompt, ESC (or
 // the key time-out, which counts as ESC) ends the computation silently.
 void page_prompt() {
-  if (pf_fflush(disk_ctx.out) != 0) err_raise(ERR_DISK_FULL);
+  if (pf_fflush(disk_ctx.out) != 0) err_raise(DISK_ERR_FULL);
   msg_show_message("Вставьте новую страницу. ENTER- печать, ПРОБЕЛ- пропуск, ESC- конец"_cp);
   for (;;) {
     KeyCode key = msg_wait_key(KEY_ESC);
@@ -235,7 +234,7 @@ void op_write() {
 void read_frame_form(bool memory_result) {
   FrameRecord* parent = arg_frame(ctrl.argument_area[1]);
   frame_check(parent);
-  err_require(frame_is_container(parent->type), ERR_NOT_CONTAINER);
+  err_require(frame_is_container(parent->type), FF_ERR_NOT_CONTAINER);
   const uint8_t* given = arg_string(ctrl.argument_area[0]);
   std::vector<uint8_t> as_given(given, given + std::strlen(reinterpret_cast<const char*>(given)) + 1);
   NormalisedName path = take_name(given, 1);

@@ -81,31 +81,30 @@
 
 namespace {
 
-inline constexpr ErrorCode ERR_CANNOT_CREATE = 11120;   // "Невозможно создать файл"
-inline constexpr ErrorCode ERR_FULL_WORD = 14624;       // "Диск переполнен"
-inline constexpr ErrorCode ERR_FULL_BLOCK = 14724;
-inline constexpr ErrorCode ERR_FULL_END = 14824;
-inline constexpr ErrorCode ERR_NOT_CONTAINER = 11518;
-inline constexpr ErrorCode ERR_VERSION = 11723;         // "Неправильная структура рамкового файла"
-inline constexpr ErrorCode ERR_CHECKSUM = 11823;
-inline constexpr ErrorCode ERR_SHORT_WORD = 14923;
-inline constexpr ErrorCode ERR_SHORT_BLOCK = 15023;
-inline constexpr ErrorCode ERR_FIXED_TOO_LONG = 15123;
-inline constexpr ErrorCode ERR_VALUE_WORD = 15223;
-inline constexpr ErrorCode ERR_TEXT_KIND = 15423;
-inline constexpr ErrorCode ERR_ACTION_NUMBER = 15923;
-inline constexpr ErrorCode ERR_CHILDREN = 16023;
-inline constexpr ErrorCode ERR_FRAME_TYPE = 16123;
+inline constexpr ErrorCode FF_ERR_CANNOT_CREATE = 11120;   // "Невозможно создать файл"
+inline constexpr ErrorCode FF_ERR_FULL_WORD = 14624;       // "Диск переполнен"
+inline constexpr ErrorCode FF_ERR_FULL_BLOCK = 14724;
+inline constexpr ErrorCode FF_ERR_FULL_END = 14824;
+inline constexpr ErrorCode FF_ERR_VERSION = 11723;         // "Неправильная структура рамкового файла"
+inline constexpr ErrorCode FF_ERR_CHECKSUM = 11823;
+inline constexpr ErrorCode FF_ERR_SHORT_WORD = 14923;
+inline constexpr ErrorCode FF_ERR_SHORT_BLOCK = 15023;
+inline constexpr ErrorCode FF_ERR_FIXED_TOO_LONG = 15123;
+inline constexpr ErrorCode FF_ERR_VALUE_WORD = 15223;
+inline constexpr ErrorCode FF_ERR_TEXT_KIND = 15423;
+inline constexpr ErrorCode FF_ERR_ACTION_NUMBER = 15923;
+inline constexpr ErrorCode FF_ERR_CHILDREN = 16023;
+inline constexpr ErrorCode FF_ERR_FRAME_TYPE = 16123;
 // A file is outside input: what the reader would otherwise take on trust is refused as a
 // structure error of its own.
-inline constexpr ErrorCode ERR_TEXT_HEADER = 16223;     // a text header not of 34 bytes
-inline constexpr ErrorCode ERR_LINE_BLOCK = 16323;      // a line block that holds no line
-inline constexpr ErrorCode ERR_FORMULA_BLOCK = 16423;   // items past the block, no end byte
-inline constexpr ErrorCode ERR_STRING_BLOCK = 16523;    // a name or string without its NUL
-inline constexpr ErrorCode ERR_TABLE_SIZE = 16623;      // counts, widths or heights
-inline constexpr ErrorCode ERR_TABLE_HEADER = 16723;    // no table header block
-inline constexpr ErrorCode ERR_NESTING = 16823;         // containers nested past any screen
-inline constexpr ErrorCode ERR_NUMBER_BLOCK = 16923;    // a number not of 8 bytes, or no number
+inline constexpr ErrorCode FF_ERR_TEXT_HEADER = 16223;     // a text header not of 34 bytes
+inline constexpr ErrorCode FF_ERR_LINE_BLOCK = 16323;      // a line block that holds no line
+inline constexpr ErrorCode FF_ERR_FORMULA_BLOCK = 16423;   // items past the block, no end byte
+inline constexpr ErrorCode FF_ERR_STRING_BLOCK = 16523;    // a name or string without its NUL
+inline constexpr ErrorCode FF_ERR_TABLE_SIZE = 16623;      // counts, widths or heights
+inline constexpr ErrorCode FF_ERR_TABLE_HEADER = 16723;    // no table header block
+inline constexpr ErrorCode FF_ERR_NESTING = 16823;         // containers nested past any screen
+inline constexpr ErrorCode FF_ERR_NUMBER_BLOCK = 16923;    // a number not of 8 bytes, or no number
 
 inline constexpr size_t FF_BUFFER = 1024;
 inline constexpr uint16_t FF_SIGNATURE = '?' | ('V' << 8);
@@ -160,7 +159,7 @@ void ff_flush(ErrorCode on_short) {
 void frame_put_word(uint16_t w) {
   err_assert(ff.pos % 2 == 0, "VO_DISK", 20);
   ff.checksum = checksum_step(ff.checksum, w);
-  if (ff.pos == FF_BUFFER) ff_flush(ERR_FULL_WORD);
+  if (ff.pos == FF_BUFFER) ff_flush(FF_ERR_FULL_WORD);
   ff.buffer[ff.pos] = static_cast<uint8_t>(w);
   ff.buffer[ff.pos + 1] = static_cast<uint8_t>(w >> 8);
   ff.pos += 2;
@@ -169,7 +168,7 @@ void frame_put_word(uint16_t w) {
 // Block bytes after the length word, in runs through the buffer; p null writes zeros.
 void ff_put_bytes(const uint8_t* p, size_t n) {
   while (n > 0) {
-    if (ff.pos == FF_BUFFER) ff_flush(ERR_FULL_BLOCK);
+    if (ff.pos == FF_BUFFER) ff_flush(FF_ERR_FULL_BLOCK);
     size_t run = FF_BUFFER - ff.pos < n ? FF_BUFFER - ff.pos : n;
     if (p) {
       std::memcpy(ff.buffer + ff.pos, p, run);
@@ -475,7 +474,7 @@ void frame_put_end() {
   uint16_t c = ff.checksum;
   frame_put_word(c);
   frame_put_word(FF_END_MARK);
-  ff_flush(ERR_FULL_END);
+  ff_flush(FF_ERR_FULL_END);
 }
 
 void frame_put_file(int handle, FrameRecord* frame) {
@@ -516,18 +515,18 @@ void ff_read_exact(uint8_t* dst, size_t n, ErrorCode on_short) {
 
 uint16_t frame_get_word() {
   uint8_t b[2];
-  ff_read_exact(b, 2, ERR_SHORT_WORD);
+  ff_read_exact(b, 2, FF_ERR_SHORT_WORD);
   uint16_t w = bc_get_u16(b);
   ff.checksum = checksum_step(ff.checksum, w);
   return w;
 }
 
-void frame_get_bytes(uint8_t* dst, size_t n) { ff_read_exact(dst, n, ERR_SHORT_BLOCK); }
+void frame_get_bytes(uint8_t* dst, size_t n) { ff_read_exact(dst, n, FF_ERR_SHORT_BLOCK); }
 
 // A block into a place of max bytes; its length.
 size_t frame_get_fixed(uint8_t* dst, size_t max) {
   uint16_t length = frame_get_word();
-  if (length > max) err_raise(ERR_FIXED_TOO_LONG);
+  if (length > max) err_raise(FF_ERR_FIXED_TOO_LONG);
   frame_get_bytes(dst, length);
   return length;
 }
@@ -554,7 +553,7 @@ uint8_t* frame_get_string() {
   uint8_t* s = frame_get_heap_block(&length);
   if (s && !std::memchr(s, 0, length)) {
     mem_free(s);
-    err_raise(ERR_STRING_BLOCK);
+    err_raise(FF_ERR_STRING_BLOCK);
   }
   return s;
 }
@@ -564,11 +563,11 @@ bool frame_get_number(double* out) {
   uint8_t d[8];
   uint16_t length = frame_get_word();
   if (length == 0) return false;
-  if (length != 8) err_raise(ERR_NUMBER_BLOCK);
+  if (length != 8) err_raise(FF_ERR_NUMBER_BLOCK);
   frame_get_bytes(d, 8);
   *out = bc_get_f64(d);
   // Infinities and NaNs are errors before they are ever stored; a file cannot bring one in.
-  if (!std::isfinite(*out)) err_raise(ERR_NUMBER_BLOCK);
+  if (!std::isfinite(*out)) err_raise(FF_ERR_NUMBER_BLOCK);
   return true;
 }
 
@@ -587,15 +586,15 @@ struct TextUnderConstruction {
 
 TextLine* frame_get_line() {
   uint16_t length = frame_get_word();
-  if (length < FF_LINE_LINKS + 2) err_raise(ERR_LINE_BLOCK);
+  if (length < FF_LINE_LINKS + 2) err_raise(FF_ERR_LINE_BLOCK);
   std::vector<uint8_t> raw(length);
   frame_get_bytes(raw.data(), length);
   const uint8_t* s = raw.data() + FF_LINE_LINKS + 1;
   const void* nul = std::memchr(s, 0, length - FF_LINE_LINKS - 1);
-  if (!nul) err_raise(ERR_LINE_BLOCK);
+  if (!nul) err_raise(FF_ERR_LINE_BLOCK);
   size_t n = static_cast<size_t>(static_cast<const uint8_t*>(nul) - s);
   // Every line a text makes keeps its indent and characters within one screen line of 255.
-  if (n > TXT_PACK_MAX || raw[FF_LINE_LINKS] + txt_visible_length(s) > TXT_LINE_MAX) err_raise(ERR_LINE_BLOCK);
+  if (n > TXT_PACK_MAX || raw[FF_LINE_LINKS] + txt_visible_length(s) > TXT_LINE_MAX) err_raise(FF_ERR_LINE_BLOCK);
   auto* line = static_cast<TextLine*>(mem_alloc(static_cast<uint32_t>(sizeof(TextLine) + n + 1)));
   line->prev = nullptr;
   line->next = nullptr;
@@ -609,7 +608,7 @@ int16_t get_le16(const uint8_t* p) { return bc_get_i16(p); }
 // The 34 header bytes of a text layout, then its lines, linked in order with the cursor on
 // the first.
 TextObject* frame_text_relink(uint8_t* h) {
-  if (h[0] != TXT_KIND) err_raise(ERR_TEXT_KIND);
+  if (h[0] != TXT_KIND) err_raise(FF_ERR_TEXT_KIND);
   if (!(h[1] & 0x80)) {
     // The old header: its flags byte and width word carried the modes differently.
     uint16_t w = bc_get_u16(h + 3);
@@ -621,7 +620,7 @@ TextObject* frame_text_relink(uint8_t* h) {
     put_le16(h + 3, h[29]);
   }
   int16_t count = get_le16(h + 20);
-  if (count < 0) err_raise(ERR_TEXT_HEADER);
+  if (count < 0) err_raise(FF_ERR_TEXT_HEADER);
   TextUnderConstruction u;
   u.t = static_cast<TextObject*>(mem_alloc(sizeof(TextObject)));
   TextObject* t = u.t;
@@ -664,7 +663,7 @@ TextObject* frame_text_relink(uint8_t* h) {
 TextObject* frame_get_text() {
   uint8_t h[FF_TEXT_HEADER];
   uint16_t length = frame_get_word();
-  if (length != FF_TEXT_HEADER) err_raise(ERR_TEXT_HEADER);
+  if (length != FF_TEXT_HEADER) err_raise(FF_ERR_TEXT_HEADER);
   frame_get_bytes(h, FF_TEXT_HEADER);
   return frame_text_relink(h);
 }
@@ -680,7 +679,7 @@ TextObject* frame_get_picture() {
     } while (w == OLD_PICTURE);
     return txt_new(nullptr);
   }
-  if (w != FF_TEXT_HEADER) err_raise(ERR_TEXT_HEADER);
+  if (w != FF_TEXT_HEADER) err_raise(FF_ERR_TEXT_HEADER);
   uint8_t h[FF_TEXT_HEADER];
   frame_get_bytes(h, FF_TEXT_HEADER);
   return frame_text_relink(h);
@@ -691,7 +690,7 @@ TextObject* frame_get_picture() {
 // formula whose items run past the block or that has no end byte is refused.
 uint8_t* frame_get_formula(bool rewrite) {
   uint16_t length = frame_get_word();
-  if (length < 2) err_raise(ERR_FORMULA_BLOCK);
+  if (length < 2) err_raise(FF_ERR_FORMULA_BLOCK);
   auto* f = static_cast<uint8_t*>(mem_alloc(length));
   std::memset(f, 0, mem_block_size(f));
   const uint8_t* end = f + length;
@@ -716,13 +715,13 @@ uint8_t* frame_get_formula(bool rewrite) {
   }
   if (!sound) {
     mem_free(f);
-    err_raise(ERR_FORMULA_BLOCK);
+    err_raise(FF_ERR_FORMULA_BLOCK);
   }
   try {
     for (uint8_t* p = f + 1; *p != BC_END; p += bc_item_length(p, end)) {
       if (*p != BC_HEAP_STRING) continue;
       uint8_t* s = frame_get_string();
-      if (!s) err_raise(ERR_FORMULA_BLOCK);
+      if (!s) err_raise(FF_ERR_FORMULA_BLOCK);
       try {
         bc_item_set_heap_string(p, s);
       } catch (const VorError&) {
@@ -747,7 +746,7 @@ void* frame_get_value(bool rewrite) {
     case VALUE_FORMULA:
       return frame_get_formula(rewrite);
     default:
-      err_raise(ERR_VALUE_WORD);
+      err_raise(FF_ERR_VALUE_WORD);
   }
 }
 
@@ -779,7 +778,7 @@ uint8_t* frame_get_sizes(int16_t count) {
   }
   if (length < count) {
     mem_free(p);
-    err_raise(ERR_TABLE_SIZE);
+    err_raise(FF_ERR_TABLE_SIZE);
   }
   return p;
 }
@@ -812,7 +811,7 @@ void frame_get_cell(TableCell* cell, bool four_bit_kinds) {
       uint8_t d[8] = {};
       frame_get_fixed(d, 8);
       double x = bc_get_f64(d);
-      if (!std::isfinite(x)) err_raise(ERR_NUMBER_BLOCK);
+      if (!std::isfinite(x)) err_raise(FF_ERR_NUMBER_BLOCK);
       cell->value.number = x;
       set_kind(VT_NUMBER);
       break;
@@ -845,13 +844,13 @@ void frame_get_cell(TableCell* cell, bool four_bit_kinds) {
 
 TableHeader* frame_get_table(FrameRecord* owner) {
   uint16_t length = frame_get_word();
-  if (length == 0) err_raise(ERR_TABLE_HEADER);
+  if (length == 0) err_raise(FF_ERR_TABLE_HEADER);
   std::vector<uint8_t> h(length < FF_TABLE_HEADER ? FF_TABLE_HEADER : length, 0);
   frame_get_bytes(h.data(), length);
   bool current_form = length > FF_TABLE_HEADER;
   bool oldest_form = length < FF_TABLE_HEADER;
   int16_t rows = get_le16(&h[16]), cols = get_le16(&h[18]);
-  if (rows < 0 || rows > TBL_MAX_ROWS || cols < 0 || cols > TBL_MAX_COLS) err_raise(ERR_TABLE_SIZE);
+  if (rows < 0 || rows > TBL_MAX_ROWS || cols < 0 || cols > TBL_MAX_COLS) err_raise(FF_ERR_TABLE_SIZE);
 
   TableUnderConstruction u;
   u.t = static_cast<TableHeader*>(mem_alloc(sizeof(TableHeader)));
@@ -911,8 +910,8 @@ void frame_get_children(FrameRecord* f, int depth) {
   f->content.child = nullptr;
   int16_t n = static_cast<int16_t>(frame_get_word());
   int16_t k = static_cast<int16_t>(frame_get_word());
-  if (n < 0 || k < 0 || (n > 0 && k >= n) || (n == 0 && k != 0)) err_raise(ERR_CHILDREN);
-  if (n > 0 && depth >= FF_DEPTH_MAX) err_raise(ERR_NESTING);
+  if (n < 0 || k < 0 || (n > 0 && k >= n) || (n == 0 && k != 0)) err_raise(FF_ERR_CHILDREN);
+  if (n > 0 && depth >= FF_DEPTH_MAX) err_raise(FF_ERR_NESTING);
   for (int16_t i = 0; i < n; i++) {
     FrameRecord* child = frame_create(f, VT_NUMBER, reinterpret_cast<const uint8_t*>(""), 0, 0, 0, 0, 0, 0);
     f->content.child = child;
@@ -956,7 +955,7 @@ void frame_get_object(FrameRecord* f, int depth) {
   for (;;) {
     int16_t number = static_cast<int16_t>(frame_get_word());
     if (number == 0) break;
-    if (number >= 30) err_raise(ERR_ACTION_NUMBER);
+    if (number >= 30) err_raise(FF_ERR_ACTION_NUMBER);
     void* v = frame_get_value(true);
     if (is_text_value(v)) {
       txt_free(static_cast<TextObject*>(v));
@@ -1014,7 +1013,7 @@ void frame_get_object(FrameRecord* f, int depth) {
       f->content.table = frame_get_table(f);
       break;
     default:
-      err_raise(ERR_FRAME_TYPE);
+      err_raise(FF_ERR_FRAME_TYPE);
   }
   f->type = type;
   f->flags &= static_cast<uint8_t>(~FRAME_MODIFIED);
@@ -1094,14 +1093,14 @@ void frame_file_write(const uint8_t* path, FrameRecord* frame) {
     frame_put_file(h, frame);  // a short write raises
     return true;
   });
-  if (r == PF_REPLACE_REFUSED || r == PF_REPLACE_RENAME) err_raise(ERR_CANNOT_CREATE);
-  if (r != PF_REPLACED) err_raise(ERR_FULL_END);
+  if (r == PF_REPLACE_REFUSED || r == PF_REPLACE_RENAME) err_raise(FF_ERR_CANNOT_CREATE);
+  if (r != PF_REPLACED) err_raise(FF_ERR_FULL_END);
 }
 
 FrameRecord* frame_file_read(const uint8_t* path, FrameRecord* parent, bool memory_result,
                              const uint8_t* display_name) {
   frame_check(parent);
-  err_require(frame_is_container(parent->type), ERR_NOT_CONTAINER);
+  err_require(frame_is_container(parent->type), FF_ERR_NOT_CONTAINER);
   if (!display_name) display_name = path;
   HandleCloser file{path_open(path, PF_O_READ)};
   if (file.h < 0) return nullptr;
@@ -1112,8 +1111,8 @@ FrameRecord* frame_file_read(const uint8_t* path, FrameRecord* parent, bool memo
     file.h = -1;
     return read_plain_text(path, parent, memory_result, display_name);
   }
-  if (got < 3 || head[2] < '3' || head[2] > '6') err_raise(ERR_VERSION);
-  if (pf_seek(file.h, 0, SEEK_SET) != 0) err_raise(ERR_SHORT_WORD);
+  if (got < 3 || head[2] < '3' || head[2] > '6') err_raise(FF_ERR_VERSION);
+  if (pf_seek(file.h, 0, SEEK_SET) != 0) err_raise(FF_ERR_SHORT_WORD);
   ff_reset(file.h);
   ff.version = head[2];
   frame_get_word();
@@ -1129,7 +1128,7 @@ FrameRecord* frame_file_read(const uint8_t* path, FrameRecord* parent, bool memo
     nf = frame_create(parent, VT_NUMBER, reinterpret_cast<const uint8_t*>(""), 0, 0, 0, 0, 0, 0);
     frame_get_object(nf, 0);
     uint16_t computed = ff.checksum;
-    if (frame_get_word() != computed) err_raise(ERR_CHECKSUM);
+    if (frame_get_word() != computed) err_raise(FF_ERR_CHECKSUM);
   });
   if (e != 0) {
     if (nf) discard_new_frame(nf, parent, parent_flags);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "kernel/er.h"
+
 struct FrameRecord;
 
 // Writes the frame file of frame (with everything below it) at path, a name already
@@ -24,6 +26,9 @@ void frame_file_write(const uint8_t* path, FrameRecord* frame);
 inline FrameRecord* const FRAME_READ_NO_MEMORY = reinterpret_cast<FrameRecord*>(-1);
 FrameRecord* frame_file_read(const uint8_t* path, FrameRecord* parent, bool memory_result,
                              const uint8_t* display_name = nullptr);
+// A parent that is no container: the reader's refusal, which Считать raises before it looks at
+// the name.
+inline constexpr ErrorCode FF_ERR_NOT_CONTAINER = 11518;
 
 // Runs action 6 (СЧИТЫВАНИЕ) of frame, then of every frame below it, parents before children,
 // with the Ctrl-Break question held off.

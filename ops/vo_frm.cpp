@@ -33,8 +33,8 @@
 
 // Refusals of Уничтожить: the current container or one of its ancestors, the shell, a frame
 // whose action runs (its frame is held on the value stack below the arguments).
-inline constexpr ErrorCode ERR_DELETE_IN_USE = 4712;
-inline constexpr ErrorCode ERR_NO_PARENT = 4418;
+inline constexpr ErrorCode FRM_ERR_DELETE_IN_USE = 4712;
+inline constexpr ErrorCode FRM_ERR_NO_PARENT = 4418;
 
 FrmHooks frm_hooks;
 
@@ -89,12 +89,12 @@ static void op_create() {
 // Deleting a frame that the user is inside, the shell, or a frame whose action is running
 // would leave the loops and the interpreter holding freed records.
 static void frm_check_deletable(const FrameRecord* f) {
-  err_require(!frm_is_ancestor_or_self(f, frame_state.current_container), ERR_DELETE_IN_USE);
-  err_require(!frm_is_ancestor_or_self(f, frame_state.shell_frame), ERR_DELETE_IN_USE);
+  err_require(!frm_is_ancestor_or_self(f, frame_state.current_container), FRM_ERR_DELETE_IN_USE);
+  err_require(!frm_is_ancestor_or_self(f, frame_state.shell_frame), FRM_ERR_DELETE_IN_USE);
   for (int16_t k = 1; k <= ctrl.stack_top; k++) {
     const StackSlot& s = ctrl.value_stack[k];
     if (s.type == VT_FRAME && frame_is_live(slot_frame(s)))
-      err_require(!frm_is_ancestor_or_self(f, slot_frame(s)), ERR_DELETE_IN_USE);
+      err_require(!frm_is_ancestor_or_self(f, slot_frame(s)), FRM_ERR_DELETE_IN_USE);
   }
 }
 
@@ -216,11 +216,11 @@ static void op_reorder() {
   frame_check(a);
   frame_check(b);
   FrameRecord* p = b->parent;
-  err_require(p != nullptr, ERR_NO_PARENT);
+  err_require(p != nullptr, FRM_ERR_NO_PARENT);
   err_require(!frm_is_ancestor_or_self(a, p), 4512);
   err_require(a != b, 4612);
   // The shell stands outside every sibling chain (the root is caught above as an ancestor).
-  err_require(a->parent != nullptr, ERR_NO_PARENT);
+  err_require(a->parent != nullptr, FRM_ERR_NO_PARENT);
 
   FrameRecord* old_parent = a->parent;
   if (a->prev) a->prev->next = a->next;
@@ -622,7 +622,7 @@ static void frm_assign_frame(FrameRecord* f, int16_t t) {
   if (type == VT_SET) err_not_built("db_frame_bind_set");
   // Emptying the current container or one of its ancestors would take the frames the user is
   // in; the clearing refuses the current container itself with the same error.
-  err_require(!frm_is_ancestor_or_self(f, frame_state.current_container), 1418);
+  err_require(!frm_is_ancestor_or_self(f, frame_state.current_container), FRAME_ERR_CLEAR_IN_USE);
   // Prepared before the content goes, so that nothing is lost to a shortage, and copied when
   // borrowed: the value may be the very object the frame holds (Присв(f, f)).
   double* number = nullptr;
