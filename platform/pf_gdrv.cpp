@@ -11,7 +11,8 @@
 //   5  w2=1: colour := w3                    13 w2=1: fill colour := w3
 //   6  w2=1: position := (w3, w4)            7  line from the position to (w2, w3), which
 //                                               becomes the position
-//   8  polyline through count points         9  filled polygon (fill, then its outline)
+//   8  polygon outline through count points, the last joined back to the first
+//   9  filled polygon (fill, then its outline)
 //   10 rectangle outline (w2..w5)            11 filled bar, no outline
 //   12 fill the 4-connected area of the seed's colour around (w2, w3)
 //   14 w2=1: line style := w3 (bit 15 first along each line; FFFFh solid), w4 thickness (1)
@@ -354,8 +355,9 @@ void native_call(uint16_t* w, uint8_t layout) {
         apply_fill();
       }
       for (size_t i = 0; i + 1 < xs.size(); i++) mark_line(xs[i], ys[i], xs[i + 1], ys[i + 1], native.line_style);
-      if (w[0] == 9 && xs.size() > 2)  // a filled polygon is closed whatever its last point
-        mark_line(xs.back(), ys.back(), xs[0], ys[0], native.line_style);
+      // Both are closed: a picture's polygon runs from its current point through its points
+      // and back, and the current point comes last in the list.
+      if (xs.size() > 2) mark_line(xs.back(), ys.back(), xs[0], ys[0], native.line_style);
       if (xs.size() == 1) mark(xs[0], ys[0]);
       apply_colour();
       return;
