@@ -16,6 +16,7 @@
 #include "kernel/vo_ctrl.h"
 #include "kernel/vs_disp.h"
 #include "kernel/vs_main.h"
+#include "kernel/vs_pic.h"
 #include "kernel/hp.h"
 #include "kernel/tx.h"
 #include "kernel/tx_text.h"
@@ -532,11 +533,7 @@ void frame_draw_content(bool top_level, FrameRecord* f) {
       break;
     case TYPE_PICTURE:
       scr_draw_window();
-      // An empty picture draws nothing, interpreter or not.
-      if (!frame_draw_state.pictures_suppressed && txt_has_text(f->content.text)) {
-        if (!frame_draw_hooks.pic_draw) err_not_built("pic_draw");
-        frame_draw_hooks.pic_draw(f);
-      }
+      if (!frame_draw_state.pictures_suppressed) pic_draw(f->content.text, true, true);
       break;
     case TYPE_SET:
     case TYPE_CONTAINER: {

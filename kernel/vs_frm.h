@@ -150,7 +150,6 @@ void frame_draw_state_reset();
 // fills them from the layers it links (the formatting pair from ops/vo_format.h, enter_frame
 // from the frame operations).
 struct FrameDrawHooks {
-  void (*pic_draw)(FrameRecord* frame);                   // picture interpreter
   void (*enter_frame)(FrameRecord* frame);                // Войти on a value frame
   // Value formatting (format_number, format_align_field of the operations layer).
   int (*format_number)(uint8_t f, double x, uint8_t* dest, int width);

@@ -14,6 +14,7 @@
 #include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
+#include "kernel/vs_pic.h"
 #include "kernel/vs_tbl.h"
 #include "platform/pf_cp866.h"
 
@@ -71,8 +72,7 @@ KeyCode run_container() {
       // An entered value frame holds its value as a one-line edit text.
       return edit_loop(c->content.text, KEY_REFRESH, 0);
     case VT_PICTURE:
-      if (!loop_hooks.picture_view) err_not_built("pic_view");
-      return loop_hooks.picture_view();
+      return pic_view();
     case VT_TEXT: return edit_loop(c->content.text, KEY_NONE, 0);
     case VT_SET:
     case VT_FRAME:

@@ -16,7 +16,6 @@ struct InterpState;
 struct LoopHooks {
   void (*refresh_screen)(int16_t full);            // frame_refresh_screen
   KeyCode (*container_loop)();                     // frame_container_loop (types 9, 12)
-  KeyCode (*picture_view)();                       // pic_view on the current container
   KeyCode (*table_edit)();                         // tbl_edit on the current container
   // exec_call_frame of the key frame with the key as its one argument (trace kind 2): pushes
   // the frame's value, which the dispatcher releases.

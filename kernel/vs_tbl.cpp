@@ -22,6 +22,7 @@
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
+#include "kernel/vs_pic.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_num.h"
 
@@ -721,8 +722,9 @@ void draw_in_cell(const CellGeom& g, const CellSource& s, int16_t y, int16_t x) 
     if (s.overflow || !s.cell->value.text || s.cell->value.text->line_count == 0)
       return;  // an empty picture draws nothing
     tbl_cell_window(y, x, static_cast<int16_t>(g.h), static_cast<int16_t>(g.w));
+    pic_draw(s.cell->value.text, true, true);
     disp_restore_window(&tbl_view.window);
-    err_not_built("pic_draw");  // the picture interpreter draws a cell's picture
+    return;
   }
   uint8_t fresh = 0;
   TextObject* text = s.formula_shown ? formula_text(s, &fresh) : s.cell->value.text;

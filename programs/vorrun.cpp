@@ -10,6 +10,7 @@
 #include "kernel/vs_frm.h"
 #include "kernel/vs_loop.h"
 #include "kernel/vs_main.h"
+#include "kernel/vs_pic.h"
 #include "ops/vo_disk.h"
 #include "ops/vo_format.h"
 #include "ops/vo_frm.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   vo_format_init();
   vo_frm_init();
   vo_disk_init();
+  pic_init();
   wire_layers();
   vs_main_run(argc, argv);
 }

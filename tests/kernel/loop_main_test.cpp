@@ -36,9 +36,6 @@ TEST_F(NestedLoop, AFormulaFrameCannotBeEntered) {
 TEST_F(NestedLoop, UnbuiltLoopsAreSeamsRaisedToTheCaller) {
   ctrl.silent_mode = 1;
   EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { main_loop(); }));  // the container loop
-  FrameRecord* p = make_frame(root, VT_PICTURE, "Р");
-  frame_state.current_container = p;
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { main_loop(); }));
   ctrl.silent_mode = 0;
   frame_state.current_container = root;
 }

@@ -16,6 +16,9 @@
 #include "kernel/vs_frm.h"
 #include "kernel/vs_loop.h"
 #include "kernel/vs_tbl.h"
+#include "kernel/gdrv.h"
+#include "kernel/vs_pic.h"
+#include "platform/pf_gdrv.h"
 
 namespace {
 
@@ -400,7 +403,7 @@ TEST_F(TableViewTest, WaitingForAKeyBringsTheCursorIntoViewAndLeavesTheKeyPendin
   EXPECT_EQ(KEY_DOWN, tbl_view.pending_key);
 }
 
-TEST_F(TableViewTest, TextCellsDrawThemselvesAndPicturesAreLeftToTheirInterpreter) {
+TEST_F(TableViewTest, TextCellsDrawThemselvesAndPicturesInAWindowOverTheCell) {
   TableCell* x = cell(0, 0);
   x->format = 0x80;
   x->value.text = txt_new("Текст длиннее ячейки"_cp);
@@ -409,15 +412,25 @@ TEST_F(TableViewTest, TextCellsDrawThemselvesAndPicturesAreLeftToTheirInterprete
   // The text runs on into the empty cell beside it through its horizontal offset.
   EXPECT_EQ("  1Текст длиннее ячейки", screen(1, 0, 23));
   EXPECT_EQ(0, x->value.text->horizontal_offset);
-  // An empty picture draws nothing; one with lines needs the picture interpreter.
+  // A picture draws nothing in text mode.
   TableCell* p = cell(1, 0);
   p->format = 0x80;
-  p->value.text = txt_new(nullptr);
+  p->value.text = txt_new(reinterpret_cast<const uint8_t*>("M0,0,L10000,10000,"));
   tbl_cell_set_kind(*p, VT_PICTURE);
   EXPECT_EQ(0, err_catch([&] { tbl_redraw_all(t); }));
-  txt_insert_line(p->value.text, 0, reinterpret_cast<const uint8_t*>("L 0 0 10 10"));
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([&] { tbl_redraw_all(t); }));
-  EXPECT_EQ(0u, t->redraw_mask);  // not tried again at every refresh
+  EXPECT_EQ("  2         ", screen(2, 0, 12));
+  // In graphics its 0..10000 span the cell (row 7, columns 8..16 of the screen).
+  scr_set_mode(1);
+  scr_hooks.picture_rescale = pic_window_scale;
+  gdrv_bind(pf_gdrv_recorder, SCR_VGA);
+  pf_gdrv_record_clear();
+  EXPECT_EQ(0, err_catch([&] { tbl_redraw_all(t); }));
+  std::string log = pf_gdrv_record_log();
+  EXPECT_NE(std::string::npos, log.find("\n6 0: 1 64 133\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("\n6 0: 1 64 133\n7 0: 135 151\n")) << log;
+  gdrv_reset();
+  pf_gdrv_record_clear();
+  scr_hooks = ScrHooks{};
 }
 
 TEST_F(TableViewTest, TheErrorReportAndTheTraceNameCells) {
