@@ -20,6 +20,7 @@
 #include "kernel/vs_frm.h"
 #include "kernel/vs_loop.h"
 #include "kernel/vs_main.h"
+#include "kernel/vs_pic.h"
 #include "kernel/vs_tbl.h"
 #include "kernel/kb_mac.h"
 #include "kernel/scr_win.h"
@@ -465,8 +466,10 @@ static void frm_point_result(bool flag) {
   FrameRecord* c = frame_state.current_container;
   switch (c->type) {
     case VT_PICTURE:
-      if (flag) err_not_built("pic_cursor_position");
-      stack_push_frame(c);
+      if (flag)
+        stack_push_number(pic_cursor_position(c));
+      else
+        stack_push_frame(c);
       return;
     case VT_TEXT:
       if (flag)

@@ -14,6 +14,7 @@
 #include "ops/vo_disk.h"
 #include "ops/vo_format.h"
 #include "ops/vo_frm.h"
+#include "ops/vo_pic.h"
 #include "platform/pf_init.h"
 #include "platform/pf_term.h"
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   vo_frm_init();
   vo_disk_init();
   pic_init();
+  vo_pic_init();
   wire_layers();
   vs_main_run(argc, argv);
 }
