@@ -51,8 +51,6 @@ constexpr ErrorCode MOUSE_X_NOT_PICTURE = 29112, MOUSE_Y_NOT_PICTURE = 29212,
                     MOUSE_BAD_MODE = 29512, MOUSE_CURSOR_RANGE = 29612,
                     MOUSE_ANCHOR_RANGE = 29712;
 
-constexpr KeyCode PIC_KEY_UP = -72, PIC_KEY_PGUP = -73, PIC_KEY_LEFT = -75, PIC_KEY_RIGHT = -77,
-                  PIC_KEY_DOWN = -80, PIC_KEY_PGDN = -81;
 constexpr int16_t CURSOR_LAST = 9999;  // the viewer's cursor stays below the picture's edge
 
 const uint16_t initial_patterns[PIC_PATTERNS][16] = {
@@ -590,22 +588,22 @@ KeyCode pic_view() {
     if (frame_state.current_container != c) return key;
     int16_t step = pic_state.step;
     switch (key) {
-      case PIC_KEY_LEFT:
+      case KEY_LEFT:
         if (c->scroll_h > step) c->scroll_h = narrow(c->scroll_h - step);
         break;
-      case PIC_KEY_RIGHT:
+      case KEY_RIGHT:
         if (c->scroll_h < CURSOR_LAST - step) c->scroll_h = narrow(c->scroll_h + step);
         break;
-      case PIC_KEY_UP:
+      case KEY_UP:
         if (c->scroll_v > step) c->scroll_v = narrow(c->scroll_v - step);
         break;
-      case PIC_KEY_DOWN:
+      case KEY_DOWN:
         if (c->scroll_v < CURSOR_LAST - step) c->scroll_v = narrow(c->scroll_v + step);
         break;
-      case PIC_KEY_PGUP:
+      case KEY_PGUP:
         if (step < PIC_STEP_MAX) pic_state.step = narrow(step * 2);
         break;
-      case PIC_KEY_PGDN:
+      case KEY_PGDN:
         if (step > 1) pic_state.step = narrow(step / 2);
         break;
       case KEY_NONE: break;

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "kernel/kb_drv.h"
+#include "platform/pf_keycode.h"
 
 struct TextObject;
 struct FrameRecord;
