@@ -23,7 +23,7 @@
 #include "kernel/hp.h"
 #include "kernel/kb_drv.h"
 #include "kernel/scr_video.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_file.h"
 #include "platform/pf_keys.h"
 #include "platform/pf_mem.h"

@@ -15,7 +15,7 @@
 
 #include "kernel/fs.h"
 #include "kernel/hp.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
 #include "platform/pf_mem.h"

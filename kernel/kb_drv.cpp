@@ -28,7 +28,8 @@
 #include "kernel/kb_mac.h"
 #include "kernel/scr_video.h"
 #include "kernel/tx.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_disp.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_console.h"
 #include "platform/pf_cp866.h"
@@ -37,7 +38,6 @@
 #include "platform/pf_keys.h"
 #include "platform/pf_signal.h"
 
-KbdHooks kbd_hooks = {};
 
 const char* const kbd_entry_names[KBD_ENTRY_COUNT] = {"InitKD", "dRec",  "EquBKey", "A2S",  "InpKey",
                                                       "ShowRL", "ToUp", "ToLo",    "ChCl0"};
@@ -368,9 +368,8 @@ void kbd_driver_start(const uint8_t* file_name, bool russian_layout_switching) {
   bool failed = file_name && file_name[0] && !kbd_driver_load(file_name);
   kbd_driver_bind();
   if (!failed) return;
-  if (vs_ui_hooks.beep) vs_ui_hooks.beep();
-  if (!vs_ui_hooks.show_message) err_not_built("msg_show_message");
-  vs_ui_hooks.show_message(kbd_driver_fallback_text);
+  disp_beep();
+  disp_question_message(kbd_driver_fallback_text);
   kbd_get_key();
 }
 
@@ -396,7 +395,7 @@ KeyCode kbd_read_timed() {
     // A deadline capped at 23:59:59.99 may be stepped over at midnight: a clock that went
     // back past the moment of arming has passed it.
     if (now >= d.key_deadline || now < d.key_armed_at) {
-      if (kbd_hooks.status_clock) kbd_hooks.status_clock();
+      status_show_clock();
       key_timeout_arm(d.key_timeout);
       vs_state.break_prompt_on = true;
       d.last_scan = 0;

@@ -89,11 +89,3 @@ uint8_t kbd_builtin_a2s(uint8_t ch);
 uint8_t kbd_builtin_to_up(uint8_t ch);
 uint8_t kbd_builtin_to_lo(uint8_t ch);
 uint8_t kbd_builtin_ch_cl0(uint8_t ch);
-
-// Services of later layers the driver and the key reader call. The message lines fill
-// status_clock (status_show_clock: the Latin/Russian indicator and the clock); unset, nothing
-// is drawn, as no status line is. Beep and message go through vs_ui_hooks (kernel/vs_main.h).
-struct KbdHooks {
-  void (*status_clock)();
-};
-extern KbdHooks kbd_hooks;

@@ -9,7 +9,7 @@
 #include "kernel/er.h"
 #include "kernel/tx_text.h"
 #include "kernel/vs_ctrl.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_disp.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_keyname.h"
 #include "platform/pf_termkeys.h"
@@ -64,10 +64,6 @@ int slot_of(uint8_t ch) {
 
 bool f9_switches() { return mac_state.key_input_mode == 0 || mac_state.f9_switches_always; }
 
-void redraw_status_clock() {
-  if (kbd_hooks.status_clock) kbd_hooks.status_clock();
-}
-
 // One step of the playing entry i: a key, 0 for a line end or a name that gives none, -200
 // when the text is used up.
 KeyCode play_step(int i) {
@@ -101,7 +97,7 @@ KeyCode play_step(int i) {
   KeyCode key = mac_parse_key(mac_state.key_buf, n);
   if (key == KEY_F9 && kbd_drv.f9 && f9_switches()) {
     kbd_drv.klat = kbd_drv.klat ? 0 : 1;
-    redraw_status_clock();
+    status_show_clock();
     key = KEY_NONE;
   }
   return key;
@@ -122,7 +118,6 @@ void braced(uint8_t* out, const uint8_t* name) {
   out[n + 2] = 0;
 }
 
-int16_t inp_key_hook() { return kbd_drv.entries.inp_key(); }
 }  // namespace
 
 void mac_reset() { mac_state = fresh_mac_state(); }
@@ -130,9 +125,6 @@ void mac_reset() { mac_state = fresh_mac_state(); }
 void kbd_init() {
   // The terminal's escape sequences become BIOS key events from here on.
   pf_termkeys_install();
-  vs_ui_hooks.inp_key = inp_key_hook;
-  vs_ui_hooks.stop_macros = mac_stop;
-  vs_ui_hooks.flush_keys = kbd_flush_buffer;
 }
 
 KeyCode mac_parse_key(const uint8_t* text, int n) {
@@ -259,7 +251,7 @@ KeyCode kbd_get_key() {
       key = KEY_NONE;
     } else if (key == KEY_F9 || key == KEY_CTRL_F9) {
       kbd_drv.klat = key == KEY_F9 && f9_switches() ? (kept ? 0 : 1) : kept;
-      redraw_status_clock();
+      status_show_clock();
     }
   }
   bool at_top = mac_state.depth == 0 || mac_state.stack[mac_state.depth].kind == 0;

@@ -36,9 +36,8 @@ struct MacState {
 };
 extern MacState mac_state;
 
-// Fills the key hooks of the start-up handlers (InpKey, macro stop, key flush) and, when the
-// terminal front end is up, makes the terminal key decoder its key pump. Start-up calls it
-// after the front ends start and before the driver is bound.
+// When the terminal front end is up, makes the terminal key decoder its key pump. Start-up
+// calls it after the front ends start and before the driver is bound.
 void kbd_init();
 void mac_reset();  // tests: no slots, empty stack, defaults (the old texts are not freed)
 

@@ -21,7 +21,7 @@
 #include "kernel/gdrv.h"
 #include "kernel/hp.h"
 #include "kernel/scr_win.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_exit.h"
 #include "platform/pf_file.h"
 #include "platform/pf_term.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "kernel/scr_video.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_vbios.h"
 #include "platform/pf_video.h"

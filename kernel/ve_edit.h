@@ -1,6 +1,6 @@
 // VE_EDIT: the full-screen text editor over a TextObject in the current window, its query
 // and dialogue modes, the pocket shared by every editor and the search strings. The main loop,
-// the input dialogue (through disp_hooks), the executor (edit_detach), frame drawing and the
+// the input dialogue, the executor (edit_detach), frame drawing and the
 // table cells call in.
 #pragma once
 #include <cstdint>

@@ -266,7 +266,6 @@ void opc_result() { err_raise(21018); }
 
 // --- calls of formula frames ---------------------------------------------------------------
 
-VoCtrlHooks vo_ctrl_hooks{main_loop};
 
 void exec_call_frame(int16_t n) {
   if (n < 0 || ctrl.stack_top - n < 1) err_raise(18415);  // broken code: no callee below
@@ -555,11 +554,6 @@ struct KeyActionsScope {
 };
 }  // namespace
 
-static void run_nested_loop() {
-  if (!vo_ctrl_hooks.main_loop) err_not_built("main_loop");
-  vo_ctrl_hooks.main_loop();
-}
-
 void opc_execute() {
   if (args_take(0, 1, VT_INTEGER)) {
     stack_push_integer(static_cast<int16_t>(mac_boundary_level()));
@@ -567,11 +561,9 @@ void opc_execute() {
   }
   if (args_take(0, 0)) {
     err_require(!ctrl.silent_mode, 20812);
-    // Without the loop the boundary would stay behind and hold back every later macro.
-    if (!vo_ctrl_hooks.main_loop) err_not_built("main_loop");
     mac_push(nullptr);
     msg_restore();
-    run_nested_loop();
+    main_loop();
     stack_push_empty();
     return;
   }
@@ -590,7 +582,7 @@ void opc_execute() {
     KeyActionsScope scope(static_cast<uint8_t>(actions_on));
     if (text && text->kind == TXT_KIND && text->line_count > 0) {
       mac_push(text);
-      run_nested_loop();
+      main_loop();
     }
   }
   stack_drop(n);

@@ -14,15 +14,6 @@ void exec_call_frame(int16_t n);
 // True while the formula of f runs as a called function (at any depth of the call chain).
 bool exec_frame_running(const FrameRecord* f);
 
-// Services of other modules, through a hook so that tests can run Исполнить without the
-// interactive loop.
-struct VoCtrlHooks {
-  // The interactive loop run nested by Исполнить; returns when the macro level it was opened
-  // for has ended. main_loop from the start; null: a seam.
-  void (*main_loop)();
-};
-extern VoCtrlHooks vo_ctrl_hooks;
-
 // Whether the trace must mask argument `index` (from 0) of operation `opcode`: the passwords
 // of ОткрытьОбласть (file, password[, writable]) and СоздатьОбласть (area, file, password).
 // Only string arguments are secrets; the trace writes "***" in their place.

@@ -18,7 +18,6 @@
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
 #include "kernel/vs_loop.h"
-#include "kernel/vs_main.h"
 #include "kernel/vs_tbl.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_keys.h"
@@ -703,7 +702,7 @@ void err_report(ErrorCode code, const InterpState& s) {
     trace_off();
     // The two report lines name the running function and the failing item, so they are
     // made before the state below goes back.
-    if (err_report_display) err_report_display(code, s);
+    err_report_show(code, s);
   }
   while (ctrl.stack_top > s.stack_top && ctrl.stack_top > 0)
     value_release(&ctrl.value_stack[ctrl.stack_top--]);
@@ -718,9 +717,8 @@ void err_report(ErrorCode code, const InterpState& s) {
   ctrl.count_valid = 0;
   ctrl.run_flag = 1;
   if (ctrl_hooks.db_unpin_all) ctrl_hooks.db_unpin_all();
-  if (code != ERR_SILENT && !err_report_display) err_not_built("err_report (message lines)");
   // A silent stop shows nothing, but whatever question stood on the lines is taken away.
-  if (code == ERR_SILENT && err_report_display) err_report_display(code, s);
+  if (code == ERR_SILENT) err_report_show(code, s);
 }
 
 // --- actions ------------------------------------------------------------------------------
@@ -787,7 +785,6 @@ int16_t action_run_key(int16_t key) {
   if (!action) return key;
   int16_t r = action_run(action, c, key);
   ctrl.action_ran = 1;
-  // Redrawing the message lines: nothing is drawn before the screen layer exists.
   return r;
 }
 

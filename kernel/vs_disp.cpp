@@ -1,7 +1,9 @@
 // VS_DISP: message, hint and status lines, the colour stack, the key wait, the input
 // dialogue, the menu line, the bell and the speaker, and the windows of the internal check
-// and the Ctrl-Break and critical-error questions. Frames, editors, menus, start-up, errors
-// and the operations that talk to the user call in; disp_init wires the hooks.
+// and the Ctrl-Break and critical-error questions with their handlers. Frames, editors, menus,
+// start-up, errors and the operations that talk to the user call in; the poll points call
+// break_handler, the file layer critical_error_handler through its hook; disp_init gives the
+// error module the bell and the internal-check window.
 #include "kernel/vs_disp.h"
 #include "kernel/ve_edit.h"
 
@@ -9,21 +11,22 @@
 #include <cstring>
 
 #include "kernel/er.h"
+#include "kernel/fs.h"
 #include "kernel/hp.h"
 #include "kernel/kb_mac.h"
 #include "kernel/scr_video.h"
 #include "kernel/scr_win.h"
 #include "kernel/tx_text.h"
 #include "kernel/vs_ctrl.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_console.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_keys.h"
+#include "platform/pf_signal.h"
 #include "platform/pf_sound.h"
 
 DispState disp_state;
-DispHooks disp_hooks = {};
 
 namespace {
 constexpr int16_t LAST_ROW = 24, LAST_COL = 79, COLS = 80;
@@ -143,20 +146,11 @@ int32_t menu_gap(const StackSlot* items, int count) {
 }
 }  // namespace
 
-void disp_state_reset() {
-  disp_state = DispState{};
-  disp_hooks = DispHooks{};
-}
+void disp_state_reset() { disp_state = DispState{}; }
 
 void disp_init() {
   err_hooks.beep = disp_beep;
   err_hooks.assert_window = disp_assert_window;
-  vs_ui_hooks.beep = disp_beep;
-  vs_ui_hooks.show_message = disp_question_message;
-  vs_ui_hooks.show_hint = disp_question_hint;
-  vs_ui_hooks.restore_messages = question_restore;
-  kbd_hooks.status_clock = status_show_clock;
-  disp_hooks.edit_loop = edit_loop;
 }
 
 // ---- message and hint lines ---------------------------------------------------------------
@@ -324,8 +318,7 @@ struct DialogueScope {
 };
 
 KeyCode dialogue_edit(TextObject* text, KeyCode first_key) {
-  if (!disp_hooks.edit_loop) err_not_built("edit_loop");
-  return disp_hooks.edit_loop(text, first_key, 1);
+  return edit_loop(text, first_key, 1);
 }
 }  // namespace
 
@@ -446,4 +439,64 @@ void disp_assert_window(const uint8_t* line0, const uint8_t* line1, const uint8_
   scr_window = saved_window;
   scr_restore_window(&saved);
   scr_set_attr(static_cast<uint8_t>((font & 7) | (underline ? 8 : 0)));
+}
+
+// ---- the Ctrl-Break and critical-error questions ---------------------------------------------
+
+void break_handler() {
+  pf_break_clear();
+  if (!vs_state.break_prompt_on) return;
+  disp_beep();
+  // The areas go to disk first: the answer may well be to leave.
+  if (err_hooks.flush_all) err_hooks.flush_all();
+  mac_stop();
+  kbd_flush_buffer();
+  disp_question_message("Вы хотите прервать вычисления ? (Если да, нажмите PLUS, иначе MINUS)"_cp);
+  for (;;) {
+    KeyCode key = kbd_drv.entries.inp_key();
+    switch (key) {
+      case KEY_SHIFT_DEL:
+        exit_to_dos(1);
+      case KEY_PLUS:
+      case KEY_ESC:
+        trace_off();
+        mac_stop();
+        err_raise(ERR_SILENT);
+      case KEY_MINUS:
+        return;
+      default:
+        disp_beep();
+        break;
+    }
+  }
+}
+
+PfCritAnswer critical_error_handler(const PfCritical& what) {
+  uint8_t text[64];
+  if (what.is_device) {
+    const uint8_t* head = "Ошибка на устройстве "_cp;
+    size_t n = std::strlen(reinterpret_cast<const char*>(head));
+    std::memcpy(text, head, n);
+    std::memcpy(text + n, what.device, 8);  // blank padded, as the device header holds it
+    text[n + 8] = 0;
+  } else {
+    const uint8_t* head = "Ошибка диска "_cp;
+    size_t n = std::strlen(reinterpret_cast<const char*>(head));
+    std::memcpy(text, head, n);
+    int drive = what.drive >= 0 && what.drive < 26 ? what.drive : 0;
+    text[n] = static_cast<uint8_t>('A' + drive);
+    text[n + 1] = ':';
+    text[n + 2] = 0;
+  }
+  disp_question_message(text);
+  disp_question_hint("ESC - прервать, ENTER - повторить"_cp);
+  for (;;) {
+    KeyCode key = kbd_drv.entries.inp_key();
+    if (key == KEY_ESC) err_raise(ERR_SILENT);
+    if (key == KEY_ENTER) {
+      question_restore();
+      if (path_test_running) err_raise(21);
+      return PF_CRIT_RETRY;
+    }
+  }
 }

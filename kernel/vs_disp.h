@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kernel/kb_drv.h"
+#include "platform/pf_file.h"
 
 struct StackSlot;
 struct TextObject;
@@ -41,19 +42,9 @@ struct DispState {
 };
 extern DispState disp_state;
 
-// Services of later layers; unset, each is a call into a part not built yet.
-struct DispHooks {
-  // The text editor's interaction loop on a text in the current window: the key that made
-  // it leave. Mode 1 is the dialogue mode of the input dialogue.
-  KeyCode (*edit_loop)(TextObject* text, KeyCode first_key, int mode);
-};
-extern DispHooks disp_hooks;
-
 // Tests: colours 07h, empty colour stack and texts, escape allowed, no statistics mode.
 void disp_state_reset();
-// Start-up: fills the hooks through which errors, start-up, the Ctrl-Break and
-// critical-error questions and the keyboard reach the bell, the message lines and the
-// status clock, and the internal-check window.
+// Start-up: gives the error module the bell and the internal-check window.
 void disp_init();
 
 // Message and hint lines (nothing in silent mode); null writes an empty line.
@@ -111,3 +102,11 @@ void disp_assert_window(const uint8_t* line0, const uint8_t* line1, const uint8_
 // see what is being asked before answering.
 void disp_question_message(const uint8_t* text);
 void disp_question_hint(const uint8_t* text);
+
+// Ctrl-Break, run at the poll points when a break is pending: returns to go on; SHIFT-DEL
+// leaves through exit_to_dos(1); PLUS or ESC turns the trace off and stops the computation
+// (error 1). Asked only while vs_state.break_prompt_on is set.
+void break_handler();
+// DOS critical errors (pf_set_critical_hook): ENTER retries (raises 21 while
+// path_file_exists tests a file, so that the test repeats itself), ESC raises 1.
+PfCritAnswer critical_error_handler(const PfCritical& what);

@@ -9,6 +9,7 @@
 #include "kernel/kb_mac.h"
 #include "kernel/tx_text.h"
 #include "kernel/ve_edit.h"
+#include "kernel/vo_ctrl.h"
 #include "kernel/vs_comp.h"
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_disp.h"
@@ -75,9 +76,7 @@ KeyCode run_container() {
       return pic_view();
     case VT_TEXT: return edit_loop(c->content.text, KEY_NONE, 0);
     case VT_SET:
-    case VT_FRAME:
-      if (!loop_hooks.container_loop) err_not_built("frame_container_loop");
-      return loop_hooks.container_loop();
+    case VT_FRAME: return frame_container_loop();
     case 11:
       if (!loop_hooks.table_edit) err_not_built("tbl_edit");
       return loop_hooks.table_edit();
@@ -89,9 +88,11 @@ KeyCode run_container() {
   }
 }
 
+// A key frame is called as a function of the key (trace kind 2); its value is dropped.
 void call_key_frame(FrameRecord* f, KeyCode key) {
-  if (!loop_hooks.call_key_frame) err_not_built("exec_call_frame");
-  loop_hooks.call_key_frame(f, key);
+  stack_push_frame(f);
+  stack_push_integer(key);
+  exec_call_frame(1);
   stack_drop(1);
   msg_restore();
 }
@@ -231,7 +232,7 @@ void main_loop() {
   while (!done && mac_depth() >= entry_depth) {
     ErrorCode e = err_catch([&] {
       err_assert(ctrl.stack_top == saved.stack_top, "VS_CTRL", 10);
-      if (loop_hooks.refresh_screen) loop_hooks.refresh_screen(0);
+      frame_refresh_screen(false);
       FrameRecord* c = frame_state.current_container;
       KeyCode key = run_container();
       if (c && c->type >= VT_EMPTY && c->type <= VT_STRING && key == KEY_ENTER) {
@@ -261,7 +262,3 @@ void main_loop() {
     err_report(e, saved);
   }
 }
-
-void (*err_report_display)(ErrorCode code, const InterpState& s) = nullptr;
-
-void loop_init() { err_report_display = err_report_show; }

@@ -10,16 +10,10 @@
 struct FrameRecord;
 struct InterpState;
 
-// The frame layers' loops and calls, filled by the modules that own them when they are
-// linked (their init functions or vorrun's start-up). Unset: a seam, except where nothing can
-// exist yet to act on (refresh with nothing drawn).
+// The loops and calls of the layers above the kernel, filled by their init functions. Unset,
+// each raises error 99905 ("the table editor is not part of this build").
 struct LoopHooks {
-  void (*refresh_screen)(int16_t full);            // frame_refresh_screen
-  KeyCode (*container_loop)();                     // frame_container_loop (types 9, 12)
   KeyCode (*table_edit)();                         // tbl_edit on the current container
-  // exec_call_frame of the key frame with the key as its one argument (trace kind 2): pushes
-  // the frame's value, which the dispatcher releases.
-  void (*call_key_frame)(FrameRecord* frame, KeyCode key);
   void (*leave_frame)();                           // Выйти with no arguments
 };
 extern LoopHooks loop_hooks;
@@ -35,10 +29,5 @@ void action_define_local();
 // text and the `Ошибка %d в рамке "%s"%s %s` hint, a key wait. s is the state at the trap
 // (its instruction pointer names the failing item).
 void err_report_show(ErrorCode code, const InterpState& s);
-// err_report calls the display part through this pointer, which loop_init sets (null: the
-// report's lines are a seam, as in programs and tests that link no message lines).
-extern void (*err_report_display)(ErrorCode code, const InterpState& s);
-// Start-up: sets err_report_display.
-void loop_init();
 // The report's hint line into buf (size n): exposed for the tests.
 void err_report_hint(ErrorCode code, const InterpState& s, uint8_t* buf, int n);

@@ -1,6 +1,5 @@
-// VS_MAIN (start-up part): the command-line options, the free-memory count, exit_to_dos and
-// the Ctrl-Break and critical-error handlers. main calls the readers; the poll points call
-// break_handler; the file layer calls critical_error_handler through its hook.
+// VS_MAIN: start-up, from the free-memory count to the main loop. The program's main calls
+// vs_main_run; tests run its loading step (vs_load_files) and the splash screens alone.
 #include "kernel/vs_main.h"
 
 #include <cstring>
@@ -24,185 +23,7 @@
 #include "platform/pf_mem.h"
 #include "platform/pf_signal.h"
 
-const uint8_t* shell_base_name = "KORVEL"_cp;
-
-VsOptions vs_options = {
-    "KORVEL"_cp, -1, {true, true, true, true, false, false, false, false}, true, nullptr, true,
-    -1, false, true, false, false};
-VsMainState vs_state = {true, false, false};
-VsUiHooks vs_ui_hooks = {};
 VsStartHooks vs_hooks = {};
-
-void vs_options_defaults(VsOptions* o, const uint8_t* shell_base) {
-  o->shell_file_name = shell_base ? shell_base : shell_base_name;
-  o->forced_adapter = -1;
-  for (int i = 0; i < VS_FONT_SLOTS; i++) o->font_slot_enabled[i] = i < 4;
-  o->run_start_frame = true;
-  o->keyboard_driver_file = nullptr;
-  o->russian_layout_switching = true;
-  o->network_process = -1;
-  o->no_graphics_driver = false;
-  o->splash_on = true;
-  o->db_trace = false;
-  o->mono_attributes = false;
-}
-
-namespace {
-constexpr int16_t NETWORK_BAD = 256;  // start-up turns it into 0 with a message
-
-bool is_c_space(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// -N reads its number as C's "%d" did: blanks, a sign, digits. Anything outside 1..255 (no
-// number, 0, negative, too large) becomes 256; in 16 bits a large number wrapped and could
-// come out as a valid process number, so it is not allowed to.
-int16_t network_number(const uint8_t* s) {
-  size_t i = 0;
-  while (is_c_space(s[i])) i++;
-  bool negative = false;
-  if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
-  if (s[i] < '0' || s[i] > '9') return NETWORK_BAD;
-  int32_t v = 0;
-  for (; s[i] >= '0' && s[i] <= '9'; i++) {
-    v = v * 10 + (s[i] - '0');
-    if (v > 255) return NETWORK_BAD;
-  }
-  if (negative || v < 1) return NETWORK_BAD;
-  return static_cast<int16_t>(v);
-}
-
-void read_option(const uint8_t* arg, VsOptions* o) {
-  uint8_t letter = util_str_char_upper(arg[1]);
-  const uint8_t* rest = arg[1] ? arg + 2 : arg + 1;
-  switch (letter) {
-    case 'B': o->shell_file_name = rest; break;
-    case 'C': o->forced_adapter = 3; break;
-    case 'E': o->forced_adapter = 4; break;
-    case 'H': o->forced_adapter = 1; break;
-    case 'M': o->forced_adapter = 0; break;
-    case 'V': o->forced_adapter = 5; break;
-    case 'F':
-      // Slot 0 holds the screen's own font and cannot be switched.
-      if (rest[0] >= '1' && rest[0] <= '7') o->font_slot_enabled[rest[0] - '0'] = rest[1] == '+';
-      break;
-    case 'I': o->run_start_frame = false; break;
-    case 'K':
-      if (rest[0]) {
-        o->keyboard_driver_file = rest;
-      } else {
-        o->keyboard_driver_file = nullptr;
-        o->russian_layout_switching = false;
-      }
-      break;
-    case 'N': o->network_process = network_number(rest); break;
-    case 'R': o->no_graphics_driver = true; break;
-    case 'S': o->splash_on = false; break;
-    case 'T': o->db_trace = true; break;
-    case 'W': o->mono_attributes = true; break;
-    default: break;
-  }
-}
-}  // namespace
-
-void vs_read_options(int argc, char** argv, VsOptions* o) {
-  for (int i = 1; i < argc; i++) {
-    auto* arg = reinterpret_cast<const uint8_t*>(argv[i]);
-    if (arg && arg[0] == '-') read_option(arg, o);
-  }
-}
-
-int vs_next_file_arg(int argc, char** argv, int after) {
-  for (int i = after + 1; i < argc; i++)
-    if (argv[i] && argv[i][0] != '-') return i;
-  return argc;
-}
-
-uint32_t vs_measure_free_memory() {
-  uint16_t taken[10];
-  int count = 0;
-  uint32_t total = 0;
-  for (int i = 0; i < 10; i++) {
-    uint16_t seg = 0, largest = 0;
-    uint16_t size = 0xFFFF;
-    // A whole 1 MiB pool can hold a block of 0xFFFF paragraphs, so the ask may succeed.
-    if (pf_dos_alloc(0xFFFF, &seg, &largest) != 0) {
-      if (largest == 0) break;
-      size = largest;
-      if (pf_dos_alloc(size, &seg, &largest) != 0) break;
-    }
-    taken[count++] = seg;
-    total += static_cast<uint32_t>(size) * 16 + 16;
-  }
-  for (int i = 0; i < count; i++) pf_dos_free(taken[i]);
-  free_memory_total = total;
-  return total;
-}
-
-void exit_to_dos(int code) {
-  if (vs_ui_hooks.video_text_mode) vs_ui_hooks.video_text_mode();
-  pf_exit(code);
-}
-
-void break_handler() {
-  pf_break_clear();
-  if (!vs_state.break_prompt_on) return;
-  VsUiHooks& ui = vs_ui_hooks;
-  if (ui.beep) ui.beep();
-  // The areas go to disk first: the answer may well be to leave.
-  if (err_hooks.flush_all) err_hooks.flush_all();
-  if (ui.stop_macros) ui.stop_macros();
-  if (ui.flush_keys) ui.flush_keys();
-  if (!ui.show_message || !ui.inp_key) err_not_built("break_handler");
-  ui.show_message("Вы хотите прервать вычисления ? (Если да, нажмите PLUS, иначе MINUS)"_cp);
-  for (;;) {
-    int16_t key = ui.inp_key();
-    switch (key) {
-      case KEY_SHIFT_DEL:
-        exit_to_dos(1);
-      case KEY_PLUS:
-      case KEY_ESC:
-        if (ui.trace_off) ui.trace_off();
-        if (ui.stop_macros) ui.stop_macros();
-        err_raise(ERR_SILENT);
-      case KEY_MINUS:
-        return;
-      default:
-        if (ui.beep) ui.beep();
-        break;
-    }
-  }
-}
-
-PfCritAnswer critical_error_handler(const PfCritical& what) {
-  VsUiHooks& ui = vs_ui_hooks;
-  if (!ui.show_message || !ui.show_hint || !ui.inp_key) err_not_built("critical_error_handler");
-  uint8_t text[64];
-  if (what.is_device) {
-    const uint8_t* head = "Ошибка на устройстве "_cp;
-    size_t n = std::strlen(reinterpret_cast<const char*>(head));
-    std::memcpy(text, head, n);
-    std::memcpy(text + n, what.device, 8);  // blank padded, as the device header holds it
-    text[n + 8] = 0;
-  } else {
-    const uint8_t* head = "Ошибка диска "_cp;
-    size_t n = std::strlen(reinterpret_cast<const char*>(head));
-    std::memcpy(text, head, n);
-    int drive = what.drive >= 0 && what.drive < 26 ? what.drive : 0;
-    text[n] = static_cast<uint8_t>('A' + drive);
-    text[n + 1] = ':';
-    text[n + 2] = 0;
-  }
-  ui.show_message(text);
-  ui.show_hint("ESC - прервать, ENTER - повторить"_cp);
-  for (;;) {
-    int16_t key = ui.inp_key();
-    if (key == KEY_ESC) err_raise(ERR_SILENT);
-    if (key == KEY_ENTER) {
-      if (ui.restore_messages) ui.restore_messages();
-      if (path_test_running) err_raise(21);
-      return PF_CRIT_RETRY;
-    }
-  }
-}
 
 void math_error_handler(const void* exception_record) {
   if (exception_record) err_raise(112);
@@ -426,7 +247,7 @@ void vs_load_files(int argc, char** argv, const InterpState& empty) {
     if (o.splash_on) {
       full_screen_window();
       scr_print_at(24, 22, "   ░▓░ нажмите любую клавишу ░▓░    "_cp);
-      if (vs_ui_hooks.inp_key) vs_ui_hooks.inp_key();
+      kbd_drv.entries.inp_key();
     }
   });
   if (e) err_report(e, empty);
@@ -462,10 +283,10 @@ void vs_main_run(int argc, char** argv) {
     ErrorCode s = err_catch([&] { run_start_frame_formula(); });
     if (s) err_report(s, empty);
   }
-  if (frame_state.current_container != root || root->content.child) {
-    if (vs_hooks.force_status_redraw) vs_hooks.force_status_redraw();
-  }
-  if (vs_hooks.refresh_screen) vs_hooks.refresh_screen(1);
+  // The status line is applied again at the first refresh.
+  if (frame_state.current_container != root || root->content.child)
+    frame_draw_state.drawn_status_line = !vs_state.status_line_on;
+  frame_refresh_screen(true);
   main_loop();
   err_assert(false, "VS_MAIN", 20);
   exit_to_dos(1);

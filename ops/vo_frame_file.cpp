@@ -73,7 +73,7 @@
 #include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "kernel/vs_tbl.h"
 #include "ops/vo_disk.h"
 #include "platform/pf_file.h"

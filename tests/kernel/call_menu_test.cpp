@@ -20,7 +20,6 @@ class CallOps : public DispTest {
     bc_handle_release(bc_handle_new(&warm));
     frame_state_reset();
     txt_state_reset();
-    vo_ctrl_hooks = VoCtrlHooks{};
     root = make_root();
   }
   void TearDown() override {
@@ -28,7 +27,6 @@ class CallOps : public DispTest {
     EXPECT_EQ(1, ctrl.call_level);
     EXPECT_EQ(-1, err_state.trap_depth);
     EXPECT_EQ(1, mac_state.key_input_mode);
-    vo_ctrl_hooks = VoCtrlHooks{};
     mac_reset();
     DispTest::TearDown();
   }
@@ -122,52 +120,55 @@ TEST_F(CallOps, EchoAndMacroSlots) {
   EXPECT_EQ(ok("I:6"), eval("Тип(ОпрМакро('Q'))"));
 }
 
+// The keys the nested loop dispatched, recorded by a key frame through a stand-in operation.
+std::vector<int> heard;
+void hear() {
+  args_take(1, 1, VT_NUMBER);
+  heard.push_back(static_cast<int>(ctrl.argument_area[0].number));
+  stack_push_empty();
+}
+
 TEST_F(CallOps, ExecuteForms) {
+  OpHandler saved_probe = operation_table[kw("Звук")];
+  exec_register(kw("Звук"), hear);
+  auto key_frame = [&](const std::string& name, const std::string& source) {
+    FrameRecord* f = make_frame(root, VT_FORMULA, name);
+    f->content.formula = compile_lines({source});
+    ASSERT_NE(nullptr, f->content.formula) << source;
+  };
+  key_frame("{ALL}", "Звук(Арг(1))");
+  key_frame("{F2}", "Ошибка(99)");      // ends the nested loop with its macro level
+  key_frame("{F4}", "Звук(Исполнить(0))");  // the level of the innermost input boundary
   EXPECT_EQ(ok("I:0"), eval("Исполнить(5)"));
-  // Without the main loop the nested run is a seam, and no input boundary is left behind.
-  EXPECT_EQ(fails(ERR_NOT_BUILT), eval("Исполнить()"));
+
+  // The nested loop runs until its input boundary is dropped.
+  heard.clear();
+  keys("x{F4}{F2}");
+  EXPECT_EQ(ok("E"), eval("Исполнить()"));
+  EXPECT_EQ((std::vector<int>{'x', 1}), heard);
   EXPECT_EQ(0, mac_depth());
   ctrl.silent_mode = 1;
   EXPECT_EQ(fails(20812), eval("Исполнить()"));
   ctrl.silent_mode = 0;
 
-  static std::string typed;
-  static int actions_seen;
-  static int depth_seen;
-  typed.clear();
-  vo_ctrl_hooks.main_loop = [] {
-    actions_seen = ctrl.key_actions_on;
-    depth_seen = mac_depth();
-    // As the nested main loop does: until the macro level has ended.
-    int entry = mac_depth();
-    while (mac_depth() >= entry) {
-      KeyCode k = kbd_get_key();
-      if (k > 0) typed += static_cast<char>(k);
-    }
-  };
-  EXPECT_EQ(ok("E"), eval("Исполнить('ab')"));
-  EXPECT_EQ("ab", typed);
-  EXPECT_EQ(0, actions_seen);
-  EXPECT_EQ(1, depth_seen);
+  // A macro text plays into the loop; local key actions run only when asked for.
+  frame_set_action(root, -61, compile_lines({"Звук(-1)"}));
+  heard.clear();
+  EXPECT_EQ(ok("E"), eval("Исполнить('ab{F3}')"));
+  EXPECT_EQ((std::vector<int>{'a', 'b', -61}), heard);
   EXPECT_EQ(1, ctrl.key_actions_on);
-  typed.clear();
-  EXPECT_EQ(ok("E"), eval("Исполнить('cd', 1)"));
-  EXPECT_EQ(1, actions_seen);
-  EXPECT_EQ("cd", typed);
-
-  vo_ctrl_hooks.main_loop = [] {
-    depth_seen = mac_boundary_level();
-    mac_drop_level();
-  };
-  EXPECT_EQ(ok("E"), eval("Исполнить()"));
-  EXPECT_EQ(1, depth_seen);
   EXPECT_EQ(0, mac_depth());
+  heard.clear();
+  EXPECT_EQ(ok("E"), eval("Исполнить('cd{F3}', 1)"));
+  EXPECT_EQ((std::vector<int>{'c', 'd', -1}), heard);
+  EXPECT_EQ(1, ctrl.key_actions_on);
 
-  // An error in the nested run gives the key actions back too.
-  vo_ctrl_hooks.main_loop = [] { err_raise(777); };
-  EXPECT_EQ(fails(777), eval("Исполнить('x')"));
+  // An error in the nested run reaches the caller and gives the key actions back too.
+  key_frame("{F5}", "Ошибка(777)");
+  EXPECT_EQ(fails(777), eval("Исполнить('{F5}')"));
   EXPECT_EQ(1, ctrl.key_actions_on);
   mac_stop();
+  exec_register(kw("Звук"), saved_probe);
 }
 
 TEST_F(CallOps, TraceForms) {

@@ -189,6 +189,9 @@ TEST_F(Actions, OperationTableWalk) {
     uint8_t* f = make_formula(I(1) + I(2) + Op(BC_OPEN) + Op(BC_EMPTY_ARGS) + Op(BC_CLOSE) +
                               Op(static_cast<uint8_t>(op)));
     InterpState saved = interp_save();
+    // Silent, so that Исполнить() refuses to nest the interactive loop instead of waiting for
+    // keys; the report below ends silent mode again.
+    ctrl.silent_mode = 1;
     ErrorCode e = err_catch([&] {
       exec_set_formula(f);
       exec_formula();
@@ -202,7 +205,7 @@ TEST_F(Actions, OperationTableWalk) {
       EXPECT_EQ(619, e) << op;
     } else if (!kernel.count(op)) {
       EXPECT_EQ(ERR_NOT_BUILT, e) << op;
-    } else if (op != OP_ISPOLNIT) {  // Исполнить() runs the interactive loop, not the kernel's
+    } else {
       EXPECT_NE(ERR_NOT_BUILT, e) << op;
     }
   }

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ctrl_helpers.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
+#include "platform/pf_keys.h"
 #include "platform/pf_signal.h"
 
 using namespace ctrl_test;
@@ -186,9 +187,14 @@ TEST_F(Exec, ErrorReportRestoresTheSavedState) {
   EXPECT_EQ(0, ctrl.lazy_level);
   EXPECT_EQ(0, ctrl.silent_mode);
   EXPECT_EQ(before, used_bytes());
-  // A reported error shows two lines: the message lines are not there yet.
+  // A reported error turns the trace off, shows its two lines and waits for a key.
   ctrl.trace_mode = 2;
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([&] { err_report(17412, saved); }));
+  std::vector<PfScriptItem> answer;
+  std::string error;
+  ASSERT_TRUE(pf_key_script_parse("{ESC}", 5, answer, error));
+  pf_keys_use_script(answer);
+  EXPECT_EQ(0, err_catch([&] { err_report(17412, saved); }));
+  pf_keys_reset();
   EXPECT_EQ(0, ctrl.trace_mode);
   EXPECT_EQ(1, ctrl.stack_top);
   stack_drop(1);
@@ -200,6 +206,14 @@ namespace {
 
 // A pending Ctrl-Break is noticed at each formula run and each pass of Повтор, where the
 // handler asks (a question the screen layer will show).
+// The Ctrl-Break question is answered from a key script: PLUS stops the computation.
+void answer_break_with_plus() {
+  std::vector<PfScriptItem> answer;
+  std::string error;
+  ASSERT_TRUE(pf_key_script_parse("{PLUS}", 6, answer, error));
+  pf_keys_use_script(answer);
+}
+
 TEST_F(Exec, CtrlBreakAtTheConsoleChecks) {
   vs_state.break_prompt_on = false;
   pf_break_set();
@@ -207,8 +221,9 @@ TEST_F(Exec, CtrlBreakAtTheConsoleChecks) {
   EXPECT_FALSE(pf_break_pending());
   vs_state.break_prompt_on = true;
   pf_break_set();
-  EXPECT_EQ(fails(ERR_NOT_BUILT), run(I(1)));
-  pf_break_clear();
+  answer_break_with_plus();
+  EXPECT_EQ(fails(ERR_SILENT), run(I(1)));
+  EXPECT_FALSE(pf_break_pending());
   // An endless Повтор whose condition presses Ctrl-Break: the next pass stops it.
   OpHandler old = operation_table[OP_SOOBSHCHIT];
   exec_register(OP_SOOBSHCHIT, [] {
@@ -216,9 +231,11 @@ TEST_F(Exec, CtrlBreakAtTheConsoleChecks) {
     pf_break_set();
     stack_push_integer(1);
   });
-  EXPECT_EQ(fails(ERR_NOT_BUILT), run(form("Повтор", {call(OP_SOOBSHCHIT, {})})));
+  answer_break_with_plus();
+  EXPECT_EQ(fails(ERR_SILENT), run(form("Повтор", {call(OP_SOOBSHCHIT, {})})));
   exec_register(OP_SOOBSHCHIT, old);
   pf_break_clear();
+  pf_keys_reset();
 }
 
 }  // namespace

@@ -5,33 +5,14 @@
 #include "disp_fixture.h"
 #include "kernel/fs.h"
 #include "kernel/tx_text.h"
+#include "kernel/vs_frm.h"
+#include "platform/pf_signal.h"
 
 namespace {
 
-// A stand-in for the editor: answers the keys it is given and records how it was called.
-struct EditCall {
-  KeyCode first_key;
-  int mode;
-  WindowDescriptor window;
-  int16_t clip_top, clip_left, clip_bottom, clip_right;
-  uint8_t attribute;
-  int16_t column;
-  uint8_t flags;
-  int16_t cursor_line;
-  std::string row0;
-};
-std::vector<KeyCode> replies;
-std::vector<EditCall> calls;
-void (*during_edit)() = nullptr;
-
-KeyCode fake_edit_loop(TextObject* text, KeyCode first_key, int mode) {
-  EditCall c{first_key, mode, scr_window.d, scr_state.clip_top, scr_state.clip_left,
-             scr_state.clip_bottom, scr_state.clip_right, scr_state.attribute, text->column,
-             text->flags, text->cursor_line, DispTest::cells(0, 0, 80)};
-  calls.push_back(c);
-  if (during_edit) during_edit();
-  KeyCode k = replies.at(calls.size() - 1);
-  return k;
+std::string line_text(TextObject* t, int n) {
+  txt_goto_line(t, n);
+  return txt_has_current(t) ? cp866_to_utf8(txt_line_text(t->line_at)) : "(none)";
 }
 
 class DispDialogueTest : public DispTest {
@@ -39,10 +20,6 @@ class DispDialogueTest : public DispTest {
   TextObject* text = nullptr;
   void SetUp() override {
     DispTest::SetUp();
-    replies.clear();
-    calls.clear();
-    during_edit = nullptr;
-    disp_hooks.edit_loop = fake_edit_loop;
     text = txt_new("abc"_cp);
     txt_set_line_indent(text, 2);
     txt_next(text);  // the cursor is not on the first line
@@ -51,7 +28,6 @@ class DispDialogueTest : public DispTest {
   }
   void TearDown() override {
     txt_free(text);
-    during_edit = nullptr;
     DispTest::TearDown();
   }
   ErrorCode dialogue(KeyCode first, int16_t row, int16_t col, int16_t rows, int16_t cols) {
@@ -62,20 +38,20 @@ class DispDialogueTest : public DispTest {
 TEST_F(DispDialogueTest, WindowIsLimitedToTheScreenAndEverythingIsPutBack) {
   scr_define_window(nullptr, 1, 5, 5, 10, 30, 0x4F, 5, 5, 14, 34, 4, 4, 15, 35);
   const uint8_t* border = scr_window.border;
-  replies = {KEY_ENTER};
+  snaps_on();
+  keys("{#SNAP}{ENTER}");
   EXPECT_EQ(0, dialogue('x', 0, 0, 30, 0));
-  ASSERT_EQ(1u, calls.size());
-  const EditCall& c = calls[0];
-  EXPECT_EQ('x', c.first_key);
-  EXPECT_EQ(1, c.mode);
-  EXPECT_EQ(25, c.window.rows);
-  EXPECT_EQ(1, c.window.cols);
-  EXPECT_EQ(0, c.clip_top);
-  EXPECT_EQ(24, c.clip_bottom);
-  EXPECT_EQ(0, c.clip_right);
-  EXPECT_EQ(0x2F, c.attribute);
-  EXPECT_EQ(0, c.window.flags);
-  EXPECT_EQ(pad("Введите", 80), c.row0);
+  // During the dialogue: one column over the whole height in the hint colour, no border, the
+  // prompt beside it.
+  auto shot = snaps().at(0);
+  EXPECT_EQ("2F", shot.attr(0, 0));
+  EXPECT_EQ("2F", shot.attr(24, 0));
+  EXPECT_EQ("07", shot.attr(24, 1));
+  EXPECT_EQ("07", shot.attr(12, 1));
+  EXPECT_EQ(pad("ведите", 79), shot.rows[0].substr(shot.rows[0].find("в")));
+  // The first key was typed at the end of the first line; ENTER ended the dialogue.
+  EXPECT_EQ("abcx", line_text(text, 0));
+  EXPECT_EQ(1, txt_line_count(text));
   // Afterwards: the caller's window, colour and border; the standing messages.
   EXPECT_EQ(5, scr_window.d.origin_row);
   EXPECT_EQ(30, scr_window.d.cols);
@@ -90,81 +66,78 @@ TEST_F(DispDialogueTest, WindowIsLimitedToTheScreenAndEverythingIsPutBack) {
 }
 
 TEST_F(DispDialogueTest, WindowPastTheCornerIsClippedAtTheScreenEdge) {
-  replies = {KEY_ENTER};
+  snaps_on();
+  keys("{#SNAP}{ENTER}");
   EXPECT_EQ(0, dialogue(0, 20, 70, 10, 20));
-  const EditCall& c = calls.at(0);
-  EXPECT_EQ(20, c.window.origin_row);
-  EXPECT_EQ(70, c.window.origin_col);
-  EXPECT_EQ(10, c.window.rows);
-  EXPECT_EQ(20, c.window.cols);
-  EXPECT_EQ(20, c.clip_top);
-  EXPECT_EQ(70, c.clip_left);
-  EXPECT_EQ(24, c.clip_bottom);
-  EXPECT_EQ(79, c.clip_right);
-  EXPECT_EQ(24, c.window.outer_bottom);
+  auto shot = snaps().at(0);
+  EXPECT_EQ("2F", shot.attr(20, 70));
+  EXPECT_EQ("2F", shot.attr(24, 79));
+  EXPECT_EQ("07", shot.attr(19, 70));
+  EXPECT_EQ("07", shot.attr(20, 69));
+  EXPECT_EQ("  abc", shot.rows[20].substr(70, 5));
 }
 
 TEST_F(DispDialogueTest, CursorStandsAfterTheFirstLineAndTheFirstKeyComesOnce) {
-  replies = {KEY_F1, 'q', KEY_ENTER};
+  // F1 leaves the editor and the dialogue takes it up again without the first key.
+  keys("{F1}q{ENTER}");
   EXPECT_EQ(0, dialogue('a', 1, 0, 1, 80));
-  ASSERT_EQ(3u, calls.size());
-  EXPECT_EQ('a', calls[0].first_key);
-  EXPECT_EQ(0, calls[1].first_key);
-  EXPECT_EQ(0, calls[2].first_key);
-  EXPECT_EQ(0, calls[0].cursor_line);
-  EXPECT_EQ(5, calls[0].column);  // indent 2 and three characters
-  EXPECT_EQ(TXT_FLAG_NEW, calls[0].flags);
+  EXPECT_EQ("abcaq", line_text(text, 0));
 }
 
 TEST_F(DispDialogueTest, EmptyTextStartsAtColumnZero) {
   txt_free(text);
   text = txt_new(nullptr);
-  replies = {KEY_ENTER};
-  EXPECT_EQ(0, dialogue(0, 1, 0, 1, 80));
-  EXPECT_EQ(0, calls.at(0).column);
+  snaps_on();
+  keys("z{#SNAP}{ENTER}");
+  EXPECT_EQ(0, dialogue(0, 5, 0, 1, 80));
+  EXPECT_EQ("z", line_text(text, 0));
+  EXPECT_EQ(pad("z", 80), snaps().at(0).rows[5]);
 }
 
 TEST_F(DispDialogueTest, EscapeStopsSilentlyOnlyWhileAllowed) {
-  replies = {KEY_ESC};
+  keys("{ESC}");
   EXPECT_EQ(ERR_SILENT, dialogue(0, 1, 0, 1, 80));
   EXPECT_EQ(0, disp_state.colour_depth);
   EXPECT_EQ(pad("Стоящее сообщение", 80), cells(0, 0, 80));
-  calls.clear();
   disp_state.input_escape_allowed = false;
-  replies = {KEY_ESC, KEY_ENTER};
+  keys("{ESC}d{ENTER}");
   EXPECT_EQ(0, dialogue(0, 1, 0, 1, 80));
-  EXPECT_EQ(2u, calls.size());
+  EXPECT_EQ("abcd", line_text(text, 0));  // ESC was passed over
 }
 
 TEST_F(DispDialogueTest, TimeOutCountsAsEscapeWhenItEndsWaits) {
-  kbd_drv.key_deadline = 12345;
-  replies = {KEY_TIMER, KEY_ENTER};
-  EXPECT_EQ(0, dialogue(0, 1, 0, 1, 80));  // a plain TIMER only starts the loop again
-  EXPECT_EQ(12345u, kbd_drv.key_deadline);
-  calls.clear();
+  key_timeout_arm(1);  // three seconds
+  keys("{#WAIT 4}e{ENTER}");
+  EXPECT_EQ(0, dialogue(0, 1, 0, 1, 80));  // a plain time-out only starts the editor again
+  EXPECT_EQ("abce", line_text(text, 0));
+  EXPECT_NE(0u, kbd_drv.key_deadline);
   disp_state.timeout_ends_waits = true;
-  replies = {KEY_TIMER};
+  keys("{#WAIT 4}");
   EXPECT_EQ(ERR_SILENT, dialogue(0, 1, 0, 1, 80));
   EXPECT_EQ(0u, kbd_drv.key_deadline);
+  key_timeout_arm(0);
 }
 
 TEST_F(DispDialogueTest, EscapeTakesBackALayoutSwitchAndRedrawsTheIndicator) {
-  during_edit = [] { kbd_drv.klat = 1; };
-  replies = {KEY_ESC};
+  keys("{F9}{ESC}");
   EXPECT_EQ(ERR_SILENT, dialogue(0, 1, 0, 1, 80));
   EXPECT_EQ(0, kbd_drv.klat);
   EXPECT_EQ(" РУС ", cells(2, 60, 5));
   // After ENTER the switch stands.
-  calls.clear();
-  replies = {KEY_ENTER};
+  keys("{F9}{ENTER}");
   EXPECT_EQ(0, dialogue(0, 1, 0, 1, 80));
   EXPECT_EQ(1, kbd_drv.klat);
 }
 
 TEST_F(DispDialogueTest, ErrorInsideTheEditorLeavesNoWindowOrColourBehind) {
-  during_edit = [] { err_raise(707); };
-  replies = {KEY_ENTER};
-  EXPECT_EQ(707, dialogue(0, 3, 3, 5, 20));
+  // Alt-Q plays its macro, but the macro stack is full: 808 from inside the editor's key read.
+  TextObject* macro = txt_new("q"_cp);
+  mac_define('q', macro);
+  txt_free(macro);
+  while (mac_depth() < MAC_STACK_MAX) mac_push(nullptr);
+  keys("{#ALT-Q}");
+  EXPECT_EQ(808, dialogue(0, 3, 3, 5, 20));
+  mac_reset();
   EXPECT_EQ(0, disp_state.colour_depth);
   EXPECT_EQ(0, scr_window.d.origin_row);
   EXPECT_EQ(80, scr_window.d.cols);
@@ -172,13 +145,9 @@ TEST_F(DispDialogueTest, ErrorInsideTheEditorLeavesNoWindowOrColourBehind) {
   EXPECT_EQ(pad("Стоящее сообщение", 80), cells(0, 0, 80));
 }
 
-TEST_F(DispDialogueTest, WithoutTheEditorTheDialogueIsASeam) {
-  disp_hooks.edit_loop = nullptr;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(ERR_NOT_BUILT, dialogue(0, 1, 0, 1, 80));
-  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("not built: edit_loop"));
-  EXPECT_EQ(0, disp_state.colour_depth);
-}
+}  // namespace
+
+namespace {
 
 // ---- msg_wait_key ---------------------------------------------------------------------------
 
@@ -266,6 +235,82 @@ TEST_F(DispQuestionTest, CriticalErrorEscapeStopsAndLeavesTheQuestionShown) {
   EXPECT_EQ(21, err_catch([&] { critical_error_handler(disk); }));
   path_test_running = false;
   EXPECT_EQ(pad("Стоящее", 80), cells(0, 0, 80));  // ENTER redrew the lines first
+}
+
+// The file test meets a critical error once: ENTER makes the handler raise 21, and the test
+// repeats itself.
+int critical_tests = 0;
+bool critical_once(const uint8_t*) {
+  if (critical_tests++ == 0) {
+    PfCritical disk{false, 2, "", 0};
+    critical_error_handler(disk);
+  }
+  return true;
+}
+
+TEST_F(DispQuestionTest, CriticalErrorEnterDuringTheFileTestRepeatsTheTest) {
+  critical_tests = 0;
+  keys("{ENTER}");
+  path_bind_file_test(critical_once);
+  EXPECT_TRUE(path_file_exists("C:\\X.VRL"_cp));
+  path_bind_file_test(nullptr);
+  EXPECT_EQ(2, critical_tests);
+  EXPECT_FALSE(path_test_running);
+  EXPECT_EQ(pad("Стоящее", 80), cells(0, 0, 80));
+}
+
+int area_flushes = 0;
+
+TEST_F(DispQuestionTest, BreakWritesTheAreasStopsMacrosAndDropsTypedKeysBeforeAsking) {
+  area_flushes = 0;
+  err_hooks.flush_all = [] { area_flushes++; };
+  TextObject* macro = txt_new("abc"_cp);
+  mac_push(macro);
+  txt_free(macro);
+  pf_keys_push(PfKeyEvent{0x1E, 'a', 0});  // typed ahead: not an answer
+  keys("{MINUS}");
+  pf_break_set();
+  break_handler();
+  EXPECT_FALSE(pf_break_pending());
+  EXPECT_EQ(1, area_flushes);
+  EXPECT_EQ(0, mac_depth());
+  EXPECT_EQ("beep\n", sound());  // the one beep before the question: 'a' was never read
+}
+
+TEST_F(DispQuestionTest, BreakPlusOrEscTurnsTheTraceOffAndStopsTheComputation) {
+  FrameRecord journal{};
+  for (const char* answer : {"{PLUS}", "{ESC}"}) {
+    ctrl.trace_mode = 2;
+    ctrl.trace_frame = &journal;
+    TextObject* macro = txt_new("abc"_cp);
+    mac_push(macro);
+    txt_free(macro);
+    keys(answer);
+    EXPECT_EQ(ERR_SILENT, err_catch([] { break_handler(); })) << answer;
+    EXPECT_EQ(0, ctrl.trace_mode) << answer;
+    EXPECT_EQ(nullptr, ctrl.trace_frame) << answer;
+    EXPECT_EQ(0, mac_depth()) << answer;
+  }
+}
+
+TEST_F(DispQuestionTest, BreakIsNotAskedWhileThePromptIsOff) {
+  vs_state.break_prompt_on = false;
+  pf_break_set();
+  break_handler();
+  EXPECT_FALSE(pf_break_pending());
+  EXPECT_EQ(pad("", 80), cells(0, 0, 80));
+  EXPECT_EQ("", sound());
+  vs_state.break_prompt_on = true;
+}
+
+TEST_F(DispQuestionTest, BreakShiftDelLeavesWithCode1) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        keys("{SHIFT-DEL}");
+        break_handler();
+      },
+      testing::ExitedWithCode(1), "");
 }
 
 TEST_F(DispQuestionTest, BreakQuestionBeepsAtOtherKeysAndGoesOnAtMinus) {

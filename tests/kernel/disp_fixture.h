@@ -4,12 +4,15 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "kernel/kb_drv.h"
 #include "kernel/kb_mac.h"
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_disp.h"
 #include "platform/pf_clock.h"
+#include "platform/pf_dump.h"
 #include "platform/pf_keys.h"
 #include "scr_fixture.h"
 
@@ -27,17 +30,19 @@ class DispTest : public ScrTest {
     mac_reset();
     pf_keys_reset();
     err_hooks = ErrHooks{};
-    vs_ui_hooks = VsUiHooks{};
-    kbd_hooks = KbdHooks{};
-    vs_state = VsMainState{true, true, true};
+    vs_state = VsRunState{true, true, true};
     sound_log = root + "/sound.log";
     pf_setting_override("VOR_SOUND_LOG", sound_log.c_str());
     clock_at(2026, 12, 7, 9, 5, 0);
   }
   void TearDown() override {
+    if (!snap_path.empty()) {
+      pf_setting_override("VOR_DUMP", nullptr);
+      pf_setting_override("VOR_DUMP_ATTR", nullptr);
+      pf_dump_init();
+      snap_path.clear();
+    }
     err_hooks = ErrHooks{};
-    vs_ui_hooks = VsUiHooks{};
-    kbd_hooks = KbdHooks{};
     disp_state_reset();
     pf_keys_reset();
     pf_clock_set_real();
@@ -74,6 +79,32 @@ class DispTest : public ScrTest {
     for (int c = first; c <= last; c++) {
       std::snprintf(hex, sizeof hex, "%02X", pf_screen_attr(row, c));
       out += hex;
+    }
+    return out;
+  }
+  // {#SNAP} in a key script records the screen as it stands at that point of the run (with the
+  // attributes); snaps() reads them back in order.
+  struct Snap {
+    std::vector<std::string> rows, attrs;  // 25 each; an attribute is two hex digits
+    std::string attr(int row, int col) const { return attrs.at(row).substr(2 * col, 2); }
+  };
+  std::string snap_path;
+  void snaps_on() {
+    snap_path = root + "/snaps.txt";
+    pf_setting_override("VOR_DUMP", snap_path.c_str());
+    pf_setting_override("VOR_DUMP_ATTR", "1");
+    pf_dump_init();
+  }
+  std::vector<Snap> snaps() const {
+    std::ifstream in(snap_path);
+    std::vector<Snap> out;
+    std::string line;
+    while (std::getline(in, line)) {
+      Snap s;
+      for (int r = 0; r < 25 && std::getline(in, line); r++) s.rows.push_back(line);
+      std::getline(in, line);  // the cursor
+      for (int r = 0; r < 25 && std::getline(in, line); r++) s.attrs.push_back(line);
+      out.push_back(s);
     }
     return out;
   }

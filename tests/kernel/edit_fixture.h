@@ -20,7 +20,6 @@ class EditTest : public DispTest {
     frame_state_reset();
     txt_state_reset();
     edit_reset();
-    disp_hooks.edit_loop = edit_loop;  // as disp_init sets it
     container = FrameRecord{};
     container.type = 6;
     frame_state.current_container = &container;

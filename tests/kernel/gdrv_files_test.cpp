@@ -13,7 +13,7 @@
 #include "kernel/er.h"
 #include "kernel/gdrv.h"
 #include "kernel/hp.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
 #include "platform/pf_gdrv.h"

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@
 #include "kernel/kb_drv.h"
 #include "kernel/scr_video.h"
 #include "kernel/tx.h"
-#include "kernel/vs_main.h"
+#include "kernel/scr_win.h"
+#include "kernel/vs_disp.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
@@ -296,34 +300,44 @@ TEST_F(KbdDriverFile, ExportedNamesBindAndLookUpExactly) {
   EXPECT_EQ(scr_hooks.display_recode('x'), 'x');
 }
 
-std::string shown_message;
-int beeps = 0;
-void record_message(const uint8_t* t) { shown_message = reinterpret_cast<const char*>(t); }
-void record_beep() { beeps++; }
+// The message line as the user sees it.
+std::string message_row() {
+  std::string out;
+  for (int c = 0; c < 80; c++) cp866_append_utf8(out, pf_screen_char(0, c), true);
+  return out.substr(0, out.find_last_not_of(' ') + 1);
+}
 
 TEST_F(KbdDriverFile, StartUpFallsBackWithMessageAndKey) {
-  vs_ui_hooks = VsUiHooks{};
-  vs_ui_hooks.show_message = record_message;
-  vs_ui_hooks.beep = record_beep;
-  shown_message.clear();
-  beeps = 0;
+  pf_setting_override("VOR_ADAPTER", "vga");
+  pf_vbios_reset();
+  scr_reset();
+  scr_init(0);
+  scr_define_window(nullptr, 0, 0, 0, 25, 80, 0x07, 0, 0, 24, 79, 0, 0, 24, 79);
+  disp_state_reset();
+  std::string sound_log = root + "/sound.log";
+  pf_setting_override("VOR_SOUND_LOG", sound_log.c_str());
+  auto beeps = [&] {
+    std::ifstream in(sound_log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
   write("GOOD.DRV", image(600, {"InpKey"}));
   kbd_driver_start("GOOD.DRV"_cp, true);
-  EXPECT_EQ("", shown_message);
+  EXPECT_EQ("", message_row());
   EXPECT_TRUE(kbd_drv.bound_from_image[4]);
   kbd_driver_reset();
   pf_keys_push(PfKeyEvent{0x39, ' ', 0});
   kbd_driver_start("MISSING.DRV"_cp, true);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(kbd_driver_fallback_text)), shown_message);
-  EXPECT_EQ(1, beeps);
+  EXPECT_EQ(cp866_to_utf8(kbd_driver_fallback_text), message_row());
+  EXPECT_EQ("beep\n", beeps());
   EXPECT_EQ(0u, pf_bios_key_peek());  // the key was waited for and taken
   EXPECT_EQ(1, kbd_drv.f9);
   kbd_driver_reset();
-  shown_message.clear();
+  disp_question_message(nullptr);
   kbd_driver_start(""_cp, false);  // -K with an empty name
-  EXPECT_EQ("", shown_message);
+  EXPECT_EQ("", message_row());
   EXPECT_EQ(0, kbd_drv.f9);
-  vs_ui_hooks = VsUiHooks{};
 }
 
 TEST_F(KbdDriverFile, RunningOutOfMemoryEndsTheProgram) {

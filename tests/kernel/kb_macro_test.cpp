@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "disp_fixture.h"
 #include "kernel/er.h"
 #include "kernel/hp.h"
 #include "kernel/kb_mac.h"
 #include "kernel/tx_text.h"
 #include "kernel/vs_ctrl.h"
-#include "kernel/vs_main.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_keyname.h"
 #include "platform/pf_keys.h"
@@ -24,9 +24,6 @@ KeyCode parse(const uint8_t* p) {
   return mac_parse_key(p, static_cast<int>(std::strlen(reinterpret_cast<const char*>(p))));
 }
 
-int clock_redraws = 0;
-void count_redraw() { clock_redraws++; }
-
 class KbdMacro : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,11 +34,8 @@ class KbdMacro : public ::testing::Test {
     kbd_driver_reset();
     mac_reset();
     ctrl_reset();
-    clock_redraws = 0;
-    kbd_hooks.status_clock = count_redraw;
   }
   void TearDown() override {
-    kbd_hooks = KbdHooks{};
     mac_reset();
     kbd_driver_reset();
     pf_keys_reset();
@@ -217,7 +211,6 @@ TEST_F(KbdMacro, F9FromTheKeyboardSwitchesAndIsSwallowed) {
   press(0x4300);
   EXPECT_EQ(0, kbd_get_key());
   EXPECT_EQ(1, kbd_drv.klat);
-  EXPECT_EQ(1, clock_redraws);
   // Outside text input with the switch left to the application: F9 comes through and the
   // state stays as it was.
   mac_state.f9_switches_always = 0;
@@ -242,17 +235,12 @@ TEST_F(KbdMacro, F9InAMacroSwitchesTheLayout) {
   EXPECT_EQ('q', kbd_get_key());  // macro characters are typed as written
 }
 
-TEST_F(KbdMacro, InitFillsTheHandlersHooks) {
-  kbd_init();
-  ASSERT_NE(nullptr, vs_ui_hooks.inp_key);
-  press(0x1C0D, PF_SHIFT_LEFT);
-  EXPECT_EQ(KEY_SHIFT_ENTER, vs_ui_hooks.inp_key());
-  mac_push(text({u("q")}));
-  vs_ui_hooks.stop_macros();
-  EXPECT_EQ(0, mac_depth());
-  press(0x1E61);
-  vs_ui_hooks.flush_keys();
-  EXPECT_EQ(1, kbd_buffer_empty());
-  vs_ui_hooks = VsUiHooks{};
+// The switch shows at once in the status line's indicator.
+TEST_F(DispTest, F9FromTheKeyboardRedrawsTheIndicator) {
+  status_show_clock();
+  EXPECT_EQ(" РУС ", cells(2, 60, 5));
+  pf_keys_push(PfKeyEvent{0x43, 0, 0});
+  EXPECT_EQ(0, kbd_get_key());
+  EXPECT_EQ(" ЛАТ ", cells(2, 60, 5));
 }
 }  // namespace

@@ -3,90 +3,100 @@
 // function and the failing item, Ошибка without its item, long names cut).
 #include <gtest/gtest.h>
 
-#include "ctrl_helpers.h"
+#include "comp_helpers.h"
 #include "kernel/kb_mac.h"
 #include "kernel/vs_loop.h"
 
 using namespace ctrl_test;
+using namespace comp_test;
 
 namespace {
 
-FrameRecord* called_frame;
-KeyCode called_key;
-int calls;
-
-void record_call(FrameRecord* f, KeyCode key) {
-  called_frame = f;
-  called_key = key;
-  calls++;
-  stack_push_empty();  // the call's value, which the dispatcher releases
-}
+// Each key frame reports its call by raising base + the key it was given as its argument, so
+// the error names the frame and the key.
+constexpr int FRAME_BASE = 10000;
 
 class Dispatch : public Interp {
  protected:
   FrameRecord* root = nullptr;
+  int frames = 0;
   void SetUp() override {
     Interp::SetUp();
     mac_reset();
     root = make_root();
-    loop_hooks = LoopHooks{};
-    loop_hooks.call_key_frame = record_call;
-    called_frame = nullptr;
-    called_key = 0;
-    calls = 0;
+    frames = 0;
   }
-  FrameRecord* dispatch(KeyCode key) {
-    called_frame = nullptr;
+  // A key frame in the root; returns its number (from 1).
+  int key_frame(const std::string& name) {
+    FrameRecord* f = make_frame(root, VT_FORMULA, name);
+    int n = ++frames;
+    f->content.formula =
+        compile_lines({"Ошибка(" + std::to_string(n * FRAME_BASE) + " + Арг(1))"});
+    EXPECT_NE(nullptr, f->content.formula) << name;
+    return n;
+  }
+  struct Called {
+    int frame;  // 0: no frame was called
+    KeyCode key;
+    bool operator==(const Called&) const = default;
+  };
+  Called dispatch(KeyCode key) {
     ctrl.current_key = key;
-    action_dispatch_key();
-    return called_frame;
+    InterpState saved = interp_save();
+    ErrorCode e = err_catch([] { action_dispatch_key(); });
+    if (!e) return {0, 0};
+    err_report(ERR_SILENT, saved);
+    int frame = (e + FRAME_BASE / 2) / FRAME_BASE;
+    return {frame, static_cast<KeyCode>(e - frame * FRAME_BASE)};
   }
 };
 
 TEST_F(Dispatch, KeyFramesInOrderOfNames) {
-  FrameRecord* all_ru = make_frame(root, VT_FORMULA, "{ВСЕ}");
-  EXPECT_EQ(all_ru, dispatch(KEY_F5));
-  FrameRecord* all = make_frame(root, VT_FORMULA, "{ALL}");
-  EXPECT_EQ(all, dispatch(KEY_F5));
-  EXPECT_EQ(all, dispatch('q'));
-  EXPECT_EQ('q', called_key);
-  FrameRecord* ru = make_frame(root, VT_FORMULA, "{ВВОД}");
-  EXPECT_EQ(ru, dispatch(KEY_ENTER));
-  FrameRecord* en = make_frame(root, VT_FORMULA, "{ENTER}");
-  EXPECT_EQ(en, dispatch(KEY_ENTER));
-  EXPECT_EQ(KEY_ENTER, called_key);
+  int all_ru = key_frame("{ВСЕ}");
+  EXPECT_EQ((Called{all_ru, KEY_F5}), dispatch(KEY_F5));
+  int all = key_frame("{ALL}");
+  EXPECT_EQ((Called{all, KEY_F5}), dispatch(KEY_F5));
+  EXPECT_EQ((Called{all, 'q'}), dispatch('q'));
+  int ru = key_frame("{ВВОД}");
+  EXPECT_EQ((Called{ru, KEY_ENTER}), dispatch(KEY_ENTER));
+  int en = key_frame("{ENTER}");
+  EXPECT_EQ((Called{en, KEY_ENTER}), dispatch(KEY_ENTER));
   // A character key's frame is named by the character; a blank by "{ }".
-  FrameRecord* q = make_frame(root, VT_FORMULA, "q");
-  EXPECT_EQ(q, dispatch('q'));
-  FrameRecord* blank = make_frame(root, VT_FORMULA, "{ }");
-  EXPECT_EQ(blank, dispatch(' '));
+  int q = key_frame("q");
+  EXPECT_EQ((Called{q, 'q'}), dispatch('q'));
+  int blank = key_frame("{ }");
+  EXPECT_EQ((Called{blank, ' '}), dispatch(' '));
 }
 
 TEST_F(Dispatch, NoKeyAndSilentModeReachNothing) {
-  make_frame(root, VT_FORMULA, "{ALL}");
-  EXPECT_EQ(nullptr, dispatch(0));
-  EXPECT_EQ(nullptr, dispatch(KEY_LINE_END));
+  int all = key_frame("{ALL}");
+  EXPECT_EQ((Called{0, 0}), dispatch(0));
+  EXPECT_EQ((Called{0, 0}), dispatch(KEY_LINE_END));
   ctrl.silent_mode = 1;
-  EXPECT_EQ(nullptr, dispatch('a'));
-  EXPECT_EQ(nullptr, dispatch(KEY_ENTER));
-  EXPECT_NE(nullptr, dispatch(KEY_UP));  // cursor up goes on
-  EXPECT_NE(nullptr, dispatch(KEY_DEL));
-  EXPECT_NE(nullptr, dispatch(KEY_NUM_LOCK));
-  EXPECT_EQ(nullptr, dispatch(KEY_SHIFT_F1));
+  EXPECT_EQ((Called{0, 0}), dispatch('a'));
+  EXPECT_EQ((Called{0, 0}), dispatch(KEY_ENTER));
+  ctrl.silent_mode = 1;
+  EXPECT_EQ((Called{all, KEY_UP}), dispatch(KEY_UP));  // cursor up goes on
+  ctrl.silent_mode = 1;
+  EXPECT_EQ((Called{all, KEY_DEL}), dispatch(KEY_DEL));
+  ctrl.silent_mode = 1;
+  EXPECT_EQ((Called{all, KEY_NUM_LOCK}), dispatch(KEY_NUM_LOCK));
+  ctrl.silent_mode = 1;
+  EXPECT_EQ((Called{0, 0}), dispatch(KEY_SHIFT_F1));
   ctrl.silent_mode = 0;
-  EXPECT_EQ(3, calls);
 }
 
 TEST_F(Dispatch, F9GoesNoFurther) {
-  make_frame(root, VT_FORMULA, "{ALL}");
-  EXPECT_EQ(nullptr, dispatch(KEY_F9));
+  key_frame("{ALL}");
+  EXPECT_EQ((Called{0, 0}), dispatch(KEY_F9));
 }
 
-TEST_F(Dispatch, WithoutTheCallModuleAKeyFrameIsASeam) {
-  loop_hooks.call_key_frame = nullptr;
-  make_frame(root, VT_FORMULA, "{ALL}");
+TEST_F(Dispatch, TheKeyFramesValueIsDropped) {
+  FrameRecord* f = make_frame(root, VT_FORMULA, "{ALL}");
+  f->content.formula = compile_lines({"Арг(1)"});
   ctrl.current_key = 'x';
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { action_dispatch_key(); }));
+  EXPECT_EQ(0, err_catch([] { action_dispatch_key(); }));
+  EXPECT_EQ(0, ctrl.stack_top);
 }
 
 class ReportHint : public Interp {

@@ -1,6 +1,6 @@
 // main_loop nested in an operation (silent mode, so not the innermost interactive loop): a
-// current container that cannot be entered goes back to its parent with 18712, raised to the
-// caller with the stack as it was.
+// current container that cannot be entered goes back to its parent with 18712, and a table
+// container without its editor gives 99905, both raised to the caller with the stack as it was.
 #include <gtest/gtest.h>
 
 #include "ctrl_helpers.h"
@@ -33,9 +33,14 @@ TEST_F(NestedLoop, AFormulaFrameCannotBeEntered) {
   ctrl.silent_mode = 0;
 }
 
-TEST_F(NestedLoop, UnbuiltLoopsAreSeamsRaisedToTheCaller) {
+TEST_F(NestedLoop, ATableContainerWithoutItsEditorRaisesToTheCaller) {
+  // The table editor is not part of this build: error 99905 reaches the operation.
   ctrl.silent_mode = 1;
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { main_loop(); }));  // the container loop
+  FrameRecord* t = make_frame(root, VT_RANGE, "Т");
+  frame_state.current_container = t;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { main_loop(); }));
+  EXPECT_EQ("not built: tbl_edit\n", testing::internal::GetCapturedStderr());
   ctrl.silent_mode = 0;
   frame_state.current_container = root;
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "ctrl_helpers.h"
+#include "disp_fixture.h"
 #include "kernel/kb_mac.h"
-#include "kernel/vs_loop.h"
 #include "kernel/vs_main.h"
 
 using namespace ctrl_test;
@@ -17,7 +17,6 @@ using namespace ctrl_test;
 namespace {
 
 std::vector<std::string> read_names;
-std::vector<ErrorCode> reported;
 
 void fake_read() {
   args_take(1, 2, VT_STRING, VT_FRAME);
@@ -31,22 +30,22 @@ void fake_read() {
   stack_push_frame(f);
 }
 
-void record_report(ErrorCode code, const InterpState&) {
-  if (code != ERR_SILENT) reported.push_back(code);
-}
-
-class Startup : public Interp {
+class Startup : public DispTest {
  protected:
   FrameRecord* root = nullptr;
   OpHandler saved_read = nullptr, saved_enclosing = nullptr;
   void SetUp() override {
-    Interp::SetUp();
-    mac_reset();
+    DispTest::SetUp();
+    mem_free(mem_alloc(2));
+    bc_handles_reset();
+    static uint8_t warm;
+    bc_handle_release(bc_handle_new(&warm));
+    frame_state_reset();
+    txt_state_reset();
     root = make_root();
     vs_options_defaults(&vs_options, nullptr);
     vs_options.splash_on = false;
     read_names.clear();
-    reported.clear();
     saved_read = operation_table[OP_SCHITAT];
     saved_enclosing = operation_table[OP_OKHV_RAMKA];
     exec_register(OP_SCHITAT, fake_read);
@@ -55,14 +54,14 @@ class Startup : public Interp {
       args_take(1, 0);
       stack_push_frame(frame_state.current_container);
     });
-    err_report_display = record_report;
   }
   void TearDown() override {
     exec_register(OP_SCHITAT, saved_read);
     exec_register(OP_OKHV_RAMKA, saved_enclosing);
-    err_report_display = nullptr;
     vs_options_defaults(&vs_options, nullptr);  // the shell name pointed into this test's argv
-    Interp::TearDown();
+    EXPECT_EQ(0, ctrl.stack_top);
+    EXPECT_EQ(-1, err_state.trap_depth);
+    DispTest::TearDown();
   }
   void load(std::vector<std::string> args) {
     std::vector<std::string> cps;
@@ -88,13 +87,18 @@ TEST_F(Startup, ShellDetachedThenFilesInOrderLastSelected) {
   EXPECT_EQ((std::vector<std::string>{"A.VRL", "B.VRL", "C.VRL"}), children());
   ASSERT_NE(nullptr, frame_state.selected_frame);
   EXPECT_EQ("C.VRL", utf(frame_state.selected_frame->name));
-  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(pad("", 80), cells(1, 0, 80));  // no error reported
 }
 
 TEST_F(Startup, AnErrorInOneFileSkipsTheRest) {
+  snaps_on();
+  keys("{#SNAP}{ESC}");
   load({"vorrun", "A", "BAD", "C"});
   EXPECT_EQ((std::vector<std::string>{"KORVEL", "A", "BAD"}), read_names);
-  EXPECT_EQ((std::vector<ErrorCode>{18415}), reported);
+  // Reported once, on the message lines, and answered by the one key.
+  auto shots = snaps();
+  ASSERT_EQ(1u, shots.size());
+  EXPECT_EQ(0u, shots[0].rows[1].find("Ошибка 184 в рамке"));
   EXPECT_EQ((std::vector<std::string>{"A"}), children());
   EXPECT_EQ(0, ctrl.stack_top);
 }

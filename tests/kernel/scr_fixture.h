@@ -15,7 +15,7 @@
 #include "kernel/hp.h"
 #include "kernel/scr_video.h"
 #include "kernel/scr_win.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_dump.h"
 #include "platform/pf_file.h"

@@ -16,7 +16,7 @@
 #include "../kernel/call_helpers.h"
 #include "../kernel/comp_helpers.h"
 #include "kernel/tx_text.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "kernel/vs_tbl.h"
 #include "ops/vo_disk.h"
 #include "ops/vo_frame_file.h"
@@ -226,7 +226,7 @@ class FrameFile : public Comp {
     pf_setting_override("VOR_PATH", "C:\\");
     pf_drives_init();
     disk_reset();
-    vs_state = VsMainState{true, false, false};
+    vs_state = VsRunState{true, false, false};
     vo_frm_init();
     vo_disk_init();
     PfDateTime at = {2024, 1, 2, 10, 0, 0, 0, 0};

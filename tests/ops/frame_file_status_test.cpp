@@ -6,7 +6,7 @@
 
 #include "../kernel/comp_helpers.h"
 #include "../kernel/disp_fixture.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "ops/vo_disk.h"
 #include "ops/vo_frm.h"
 

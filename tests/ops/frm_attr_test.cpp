@@ -12,7 +12,7 @@
 #include "kernel/scr_video.h"
 #include "kernel/scr_win.h"
 #include "kernel/vs_disp.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "kernel/vs_tbl.h"
 #include "platform/pf_file.h"
 #include "platform/pf_settings.h"

@@ -17,7 +17,7 @@
 #include "../kernel/disp_fixture.h"
 #include "db/vm_rec.h"
 #include "kernel/vs_loop.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "ops/vo_format.h"
 #include "ops/vo_frm.h"
 #include "platform/pf_file.h"

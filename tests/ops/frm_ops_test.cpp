@@ -2,9 +2,18 @@
 // clearing, the moves along the tree, Рамка and Переставить.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "frm_fixture.h"
 #include "kernel/tx_text.h"
+#include "kernel/kb_drv.h"
+#include "kernel/kb_mac.h"
+#include "kernel/scr_video.h"
+#include "kernel/vs_disp.h"
 #include "kernel/vs_loop.h"
+#include "platform/pf_keys.h"
+#include "platform/pf_settings.h"
+#include "platform/pf_vbios.h"
 #include "ops/vo_format.h"
 
 using namespace frm_test;
@@ -297,36 +306,35 @@ TEST_F(FrmOps, SetCurrent) {
 
 // --- pointing ----------------------------------------------------------------------------
 
-// The user of a pointing: each pass of the container loop selects a frame (or keeps the
-// selection) and presses a key.
-struct PointStep {
-  FrameRecord* select;
-  KeyCode key;
-};
-std::vector<PointStep> point_steps;
-size_t point_pass = 0;
-KeyCode point_user() {
-  if (point_pass >= point_steps.size()) return KEY_ESC;
-  PointStep st = point_steps[point_pass++];
-  if (st.select) frame_state.selected_frame = st.select;
-  return st.key;
-}
-
+// The user of a pointing works the container loop on a screen: CTRL-LEFT selects the frame
+// before the selected one (box, c, b, a in turn), ENTER answers, ESC gives up.
 class FrmPoint : public FrmOps {
  protected:
   void SetUp() override {
     FrmOps::SetUp();
-    loop_hooks = LoopHooks{};
-    vo_frm_init();
-    loop_hooks.container_loop = point_user;
-    point_steps.clear();
-    point_pass = 0;
+    pf_setting_override("VOR_ADAPTER", "vga");
+    pf_vbios_reset();
+    scr_reset();
+    scr_init(0);
+    disp_state_reset();
+    kbd_driver_reset();
+    mac_reset();
+    pf_keys_reset();
+    vo_format_init();
     frame_state.selected_frame = box;
   }
   void TearDown() override {
     EXPECT_EQ(0, ctrl.silent_mode);
-    loop_hooks = LoopHooks{};
+    pf_keys_reset();
+    pf_setting_clear_overrides();
     FrmOps::TearDown();
+  }
+  // The script ends in a key the pointing must leave unread: the one read after it.
+  static void keys(const char* script) {
+    std::vector<PfScriptItem> items;
+    std::string error;
+    ASSERT_TRUE(pf_key_script_parse(script, std::strlen(script), items, error)) << error;
+    pf_keys_use_script(items);
   }
 };
 
@@ -338,34 +346,35 @@ TEST_F(FrmPoint, WithoutArgumentsTellsWhetherAPointingRuns) {
 }
 
 TEST_F(FrmPoint, ContainerAnswerIsTheSelectedFrameAndThePlaceIsRestored) {
-  point_steps = {{c, KEY_ENTER}};
+  keys("{CTRL-LEFT}{ENTER}z");
   EXPECT_EQ(ok("F:c"), go("Указать(\"где?\", 12)"));
   EXPECT_EQ(root, frame_state.current_container);
   EXPECT_EQ(box, frame_state.selected_frame);
   EXPECT_EQ(box, root->content.child);
+  EXPECT_EQ('z', kbd_get_key());
 }
 
 TEST_F(FrmPoint, AContainerWithoutChildrenIsRefusedUntilEsc) {
   FrameRecord* e = root->content.child = make_frame(root, VT_FRAME, "e");
   ASSERT_EQ(ok("F:e"), go("Войти(e)"));
   frame_state.selected_frame = nullptr;
-  point_steps = {{nullptr, KEY_ENTER}, {nullptr, KEY_ENTER}, {nullptr, KEY_ESC}};
+  keys("{ENTER}{ENTER}{ESC}z");
   EXPECT_EQ(fails(ERR_SILENT), go("Указать(\"где?\", 12, 0)"));
-  EXPECT_EQ(3u, point_pass);
+  EXPECT_EQ('z', kbd_get_key());
   EXPECT_EQ(e, frame_state.current_container);
 }
 
 TEST_F(FrmPoint, AnyTypeTakesTheFirstEnter) {
-  point_steps = {{a, KEY_ENTER}};
+  keys("{CTRL-LEFT}{CTRL-LEFT}{CTRL-LEFT}{ENTER}z");
   EXPECT_EQ(ok("F:a"), go("Указать(\"где?\")"));
-  EXPECT_EQ(1u, point_pass);
+  EXPECT_EQ('z', kbd_get_key());
   EXPECT_EQ(box, frame_state.selected_frame);
 }
 
 TEST_F(FrmPoint, AValueTypeIsNotAnsweredByAContainer) {
-  point_steps = {{a, KEY_ENTER}, {nullptr, KEY_ESC}};
+  keys("{CTRL-LEFT}{CTRL-LEFT}{CTRL-LEFT}{ENTER}{ESC}z");
   EXPECT_EQ(fails(ERR_SILENT), go("Указать(\"где?\", 3)"));
-  EXPECT_EQ(2u, point_pass);
+  EXPECT_EQ('z', kbd_get_key());
   EXPECT_EQ(box, frame_state.selected_frame);
 }
 

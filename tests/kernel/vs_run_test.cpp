@@ -1,21 +1,17 @@
-// Start-up pieces of VS_MAIN: the options over a table of command lines, the free-memory
-// count, and the Ctrl-Break and critical-error questions through fake screen and keys.
+// What the run shares: the options over a table of command lines and start-up's free-memory
+// count.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kernel/er.h"
-#include "kernel/fs.h"
 #include "kernel/hp.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_cp866.h"
-#include "platform/pf_keycode.h"
 #include "platform/pf_mem.h"
-#include "platform/pf_signal.h"
 
 namespace {
 
@@ -163,135 +159,6 @@ TEST(FreeMemory, CountsEveryFragmentWithItsHeader) {
   EXPECT_EQ(1u << 20, vs_measure_free_memory());  // one block of 0xFFFF paragraphs
   pf_mem_init(640 * 1024);
   mem_reset();
-}
-
-// The fake screen and keyboard.
-struct Ui {
-  std::deque<int16_t> keys;
-  std::string log;
-};
-Ui ui;
-
-class Handlers : public ::testing::Test {
- protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    err_reset();
-    ui = Ui{};
-    vs_state.break_prompt_on = true;
-    vs_ui_hooks = VsUiHooks{};
-    vs_ui_hooks.beep = [] { ui.log += "beep;"; };
-    vs_ui_hooks.show_message = [](const uint8_t* t) { ui.log += "msg " + text_of(t) + ";"; };
-    vs_ui_hooks.show_hint = [](const uint8_t* t) { ui.log += "hint " + text_of(t) + ";"; };
-    vs_ui_hooks.restore_messages = [] { ui.log += "restore;"; };
-    vs_ui_hooks.inp_key = []() -> int16_t {
-      if (ui.keys.empty()) err_raise(4242);  // the test ran out of keys
-      int16_t k = ui.keys.front();
-      ui.keys.pop_front();
-      return k;
-    };
-    vs_ui_hooks.stop_macros = [] { ui.log += "macros;"; };
-    vs_ui_hooks.flush_keys = [] { ui.log += "flushkeys;"; };
-    vs_ui_hooks.trace_off = [] { ui.log += "trace;"; };
-    err_hooks = ErrHooks{};
-    err_hooks.flush_all = [] { ui.log += "dbflush;"; };
-  }
-  void TearDown() override {
-    vs_ui_hooks = VsUiHooks{};
-    err_hooks = ErrHooks{};
-    vs_state.break_prompt_on = true;
-    path_test_running = false;
-    err_reset();
-  }
-};
-
-const std::string break_question =
-    text_of("Вы хотите прервать вычисления ? (Если да, нажмите PLUS, иначе MINUS)"_cp);
-
-TEST_F(Handlers, BreakMinusGoesOnOtherKeysBeep) {
-  ui.keys = {'x', KEY_ENTER, KEY_MINUS};
-  pf_break_set();
-  break_handler();
-  EXPECT_FALSE(pf_break_pending());
-  EXPECT_EQ("beep;dbflush;macros;flushkeys;msg " + break_question + ";beep;beep;", ui.log);
-  EXPECT_TRUE(ui.keys.empty());
-}
-
-TEST_F(Handlers, BreakPlusOrEscStopsTheComputation) {
-  for (int16_t key : {KEY_PLUS, KEY_ESC}) {
-    ui.log.clear();
-    ui.keys = {key};
-    EXPECT_EQ(ERR_SILENT, err_catch([] { break_handler(); }));
-    EXPECT_EQ("beep;dbflush;macros;flushkeys;msg " + break_question + ";trace;macros;", ui.log);
-  }
-}
-
-TEST_F(Handlers, BreakIsNotAskedWhileThePromptIsOff) {
-  vs_state.break_prompt_on = false;
-  pf_break_set();
-  break_handler();
-  EXPECT_EQ("", ui.log);
-  EXPECT_FALSE(pf_break_pending());
-}
-
-TEST_F(Handlers, BreakShiftDelLeavesWithCode1) {
-  ui.keys = {KEY_SHIFT_DEL};
-  vs_ui_hooks.video_text_mode = [] { std::fputs("text mode\n", stderr); };
-  EXPECT_EXIT(break_handler(), testing::ExitedWithCode(1), "text mode\n");
-}
-
-TEST_F(Handlers, WithoutScreenAndKeysTheQuestionsAreNotBuilt) {
-  vs_ui_hooks = VsUiHooks{};
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { break_handler(); }));
-  EXPECT_EQ("dbflush;", ui.log);  // the areas are written back all the same
-  PfCritical what{};
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([&] { critical_error_handler(what); }));
-  EXPECT_EQ("not built: break_handler\nnot built: critical_error_handler\n",
-            testing::internal::GetCapturedStderr());
-}
-
-TEST_F(Handlers, CriticalErrorAsksRetryOrAbort) {
-  PfCritical disk{};
-  disk.drive = 0;
-  disk.dos_error = 21;
-  ui.keys = {'y', KEY_ENTER};
-  EXPECT_EQ(PF_CRIT_RETRY, critical_error_handler(disk));
-  EXPECT_EQ("msg " + text_of("Ошибка диска A:"_cp) + ";hint " +
-                text_of("ESC - прервать, ENTER - повторить"_cp) + ";restore;",
-            ui.log);
-  PfCritical printer{};
-  printer.is_device = true;
-  std::memcpy(printer.device, "LPT1    ", 9);
-  ui.log.clear();
-  ui.keys = {KEY_ESC};
-  EXPECT_EQ(ERR_SILENT, err_catch([&] { critical_error_handler(printer); }));
-  EXPECT_EQ("msg " + text_of("Ошибка на устройстве LPT1    "_cp) + ";hint " +
-                text_of("ESC - прервать, ENTER - повторить"_cp) + ";",
-            ui.log);
-}
-
-// The file test meets a critical error once: ENTER makes the handler raise 21, and the test
-// repeats itself.
-int critical_tests = 0;
-bool critical_once(const uint8_t*) {
-  if (critical_tests++ == 0) {
-    PfCritical disk{};
-    disk.drive = 2;
-    critical_error_handler(disk);
-  }
-  return true;
-}
-
-TEST_F(Handlers, EnterDuringTheFileTestRepeatsTheTest) {
-  critical_tests = 0;
-  ui.keys = {KEY_ENTER};
-  path_bind_file_test(critical_once);
-  EXPECT_TRUE(path_file_exists(reinterpret_cast<const uint8_t*>("C:\\X.VRL")));
-  path_bind_file_test(nullptr);
-  EXPECT_EQ(2, critical_tests);
-  EXPECT_NE(std::string::npos, ui.log.find(text_of("Ошибка диска C:"_cp)));
-  EXPECT_FALSE(path_test_running);
 }
 
 }  // namespace
