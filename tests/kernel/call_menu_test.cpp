@@ -129,8 +129,8 @@ void hear() {
 }
 
 TEST_F(CallOps, ExecuteForms) {
-  OpHandler saved_probe = operation_table[kw("Звук")];
-  exec_register(kw("Звук"), hear);
+  OpHandler saved_probe = operation_table[OP_ZVUK];
+  exec_register(OP_ZVUK, hear);
   auto key_frame = [&](const std::string& name, const std::string& source) {
     FrameRecord* f = make_frame(root, VT_FORMULA, name);
     f->content.formula = compile_lines({source});
@@ -152,10 +152,10 @@ TEST_F(CallOps, ExecuteForms) {
   ctrl.silent_mode = 0;
 
   // A macro text plays into the loop; local key actions run only when asked for.
-  frame_set_action(root, -61, compile_lines({"Звук(-1)"}));
+  frame_set_action(root, KEY_F3, compile_lines({"Звук(-1)"}));
   heard.clear();
   EXPECT_EQ(ok("E"), eval("Исполнить('ab{F3}')"));
-  EXPECT_EQ((std::vector<int>{'a', 'b', -61}), heard);
+  EXPECT_EQ((std::vector<int>{'a', 'b', KEY_F3}), heard);
   EXPECT_EQ(1, ctrl.key_actions_on);
   EXPECT_EQ(0, mac_depth());
   heard.clear();
@@ -168,7 +168,7 @@ TEST_F(CallOps, ExecuteForms) {
   EXPECT_EQ(fails(777), eval("Исполнить('{F5}')"));
   EXPECT_EQ(1, ctrl.key_actions_on);
   mac_stop();
-  exec_register(kw("Звук"), saved_probe);
+  exec_register(OP_ZVUK, saved_probe);
 }
 
 TEST_F(CallOps, TraceForms) {
