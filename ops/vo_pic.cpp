@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr ErrorCode ERR_NO_CHART_FRAME = 21118;  // no frame "График", or a container without one
+constexpr ErrorCode PIC_ERR_NO_CHART_FRAME = 21118;  // no frame "График", or a container without one
 
 StackSlot& arg_slot(int i) { return ctrl.value_stack[ctrl.stack_top + 1 + i]; }
 
@@ -62,10 +62,10 @@ void op_chart() {
   int16_t n = args_count();
   if (n < 0 || n > ctrl.stack_top) err_raise(18415);  // broken code: fewer values than arguments
   FrameRecord* f = frame_find("График"_cp);
-  err_require(f != nullptr, ERR_NO_CHART_FRAME);
+  err_require(f != nullptr, PIC_ERR_NO_CHART_FRAME);
   while (frame_is_container(f->type)) {
     f = frame_find_child(f, f->name);
-    err_require(f != nullptr, ERR_NO_CHART_FRAME);
+    err_require(f != nullptr, PIC_ERR_NO_CHART_FRAME);
   }
   // The frame goes below the arguments: one slot more, which the stack must have.
   err_require(ctrl.stack_top < STACK_VALUES_MAX, 18108);
