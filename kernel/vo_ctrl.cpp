@@ -19,6 +19,7 @@
 #include "kernel/vs_loop.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
+#include "kernel/vs_pic.h"
 #include "platform/pf_cp866.h"
 
 // --- structural items ---------------------------------------------------------------------
@@ -654,6 +655,7 @@ static constexpr OpRegistration kernel_handler_list[] = {
     {OP_LOVUSHKA, opc_trap},                 // Ловушка
     {OP_NICHEGO, opc_nothing},               // Ничего
     {OP_MENYU, opc_menu},                    // Меню: a horizontal menu line
+    {OP_MYSH, opc_mouse},                    // Мышь: the picture cursor
     {OP_OKR, opc_round},                     // Окр
     {OP_OPR_MAKRO, opc_define_macro},        // ОпрМакро
     {OP_OST, opc_remainder},                 // Ост

@@ -463,7 +463,6 @@ void pic_reset() {
 void pic_init() {
   pic_reset();
   scr_hooks.picture_rescale = pic_window_scale;
-  exec_register(OP_MYSH, opc_mouse);
 }
 
 void pic_window_scale() {
