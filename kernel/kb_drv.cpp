@@ -374,13 +374,18 @@ void kbd_driver_start(const uint8_t* file_name, bool russian_layout_switching) {
 }
 
 int32_t key_timeout_arm(uint16_t n) {
+  // 300 n passes 16 bits from n = 219 on: the span is held in 32.
   uint32_t span = 300u * n;
-  uint32_t now = pf_clock_hundredths();
-  uint32_t deadline = now + span;
+  uint32_t deadline = pf_clock_hundredths() + span;
   kbd_drv.key_timeout = n;
   kbd_drv.key_deadline = deadline > DAY_LAST_HUNDREDTH ? DAY_LAST_HUNDREDTH : deadline;
-  kbd_drv.key_armed_at = now;
+  kbd_drv.key_due = pf_clock_monotonic() + span;
   return static_cast<int32_t>(span);
+}
+
+bool kbd_timeout_due() {
+  const KbdDriverState& d = kbd_drv;
+  return d.key_timeout != 0 && (d.key_deadline == 0 || pf_clock_monotonic() >= d.key_due);
 }
 
 KeyCode kbd_read_timed() {
@@ -391,10 +396,7 @@ KeyCode kbd_read_timed() {
   // arms the time-out again.
   vs_state.break_prompt_on = false;
   for (uint32_t polls = 0;; polls++) {
-    uint32_t now = pf_clock_hundredths();
-    // A deadline capped at 23:59:59.99 may be stepped over at midnight: a clock that went
-    // back past the moment of arming has passed it.
-    if (now >= d.key_deadline || now < d.key_armed_at) {
+    if (kbd_timeout_due()) {
       status_show_clock();
       key_timeout_arm(d.key_timeout);
       vs_state.break_prompt_on = true;

@@ -41,8 +41,10 @@ struct KbdDriverState {
   uint32_t shift_stamp;  // BIOS tick count at which a Shift key was last seen down
   // The key time-out (Статус (1, n)).
   uint16_t key_timeout;  // in units of 3 seconds; 0 none
-  uint32_t key_deadline; // time of day in hundredths at which the TIMER key comes
-  uint32_t key_armed_at; // time of day of the arming, to see the clock pass midnight
+  uint32_t key_deadline; // time of day in hundredths at which the TIMER key comes; 0 cleared
+  // The same moment on the monotonic clock, which decides: the time of day starts again at
+  // midnight, so a deadline capped at 23:59:59.99 would end a wait too soon or too late.
+  uint64_t key_due;
   // The loaded image (KeyboardDriverImage): file bytes 256 .. end, image offset 100h on.
   uint8_t* image;        // heap block, kept for the whole run; null when none
   uint32_t image_length; // bytes loaded (file length - 256)
@@ -82,6 +84,8 @@ KeyCode kbd_read_timed();
 // key_timeout := n; key_deadline := now + 300 n hundredths, at most 8639999 (23:59:59.99).
 // Returns 300 n.
 int32_t key_timeout_arm(uint16_t n);
+// A time-out is set and its moment has come (a cleared deadline has passed at once).
+bool kbd_timeout_due();
 
 // Built-in entries, for tests and for drivers that export some entries only.
 KeyCode kbd_builtin_inp_key();

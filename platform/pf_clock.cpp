@@ -150,6 +150,14 @@ uint32_t pf_clock_hundredths() {
   return static_cast<uint32_t>(((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths);
 }
 
+uint64_t pf_clock_monotonic() {
+  if (clock_state.is_virtual)
+    return static_cast<uint64_t>(clock_state.day) * DAY_HUNDREDTHS + clock_state.hundredths;
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 100u + static_cast<uint64_t>(ts.tv_nsec / 10000000);
+}
+
 uint32_t pf_clock_bios_ticks() {
   // The timer chip's 1193180 Hz divided by 65536 per tick, from midnight.
   uint64_t h = pf_clock_hundredths();

@@ -13,6 +13,9 @@ struct PfDateTime {
 void pf_clock_init();                        // reads VOR_CLOCK; called by pf_init
 void pf_clock_now(PfDateTime* out);
 uint32_t pf_clock_hundredths();              // time of day in hundredths, 0..8639999
+// Hundredths that only ever grow, across midnight too (the virtual clock's days and time of
+// day; the system's monotonic clock otherwise): deadlines are measured on it.
+uint64_t pf_clock_monotonic();
 uint32_t pf_clock_bios_ticks();              // BIOS tick count since midnight (18.2 per second)
 // Waits that long (tones, pauses, time-outs all come here): sleeps, or advances the virtual
 // clock. Polls nothing.

@@ -398,6 +398,18 @@ TEST_F(KbdDriver, TimedReadSeesTheClockPassMidnight) {
   EXPECT_LT(pf_clock_hundredths(), 1000u);
 }
 
+// A wait across midnight ends when its time is up, not when the time of day starts again.
+TEST_F(KbdDriver, TimeOutAcrossMidnightLastsItsFullLength) {
+  pf_clock_set_virtual(PfDateTime{2024, 5, 1, 23, 59, 50, 0, 0});
+  pf_keys_use_script(script({wait_item(1500), key_item(0x1E, 'a'), wait_item(3100), key_item(0x30, 'b')}));
+  key_timeout_arm(10);  // 30 seconds: 00:00:20
+  EXPECT_EQ(8639999u, kbd_drv.key_deadline);
+  EXPECT_EQ("ф"_cp[0], kbd_read_timed());  // at 00:00:05 the time is not up
+  EXPECT_EQ(KEY_TIMER, kbd_read_timed());  // the 31-second wait passes 00:00:20
+  EXPECT_GE(pf_clock_hundredths(), 2000u);
+  EXPECT_EQ("и"_cp[0], kbd_read_timed());
+}
+
 TEST_F(KbdDriver, BreakDuringTimedReadIsPassedOver) {
   pf_clock_set_virtual(PfDateTime{2024, 5, 1, 10, 0, 0, 0, 0});
   PfScriptItem brk{};

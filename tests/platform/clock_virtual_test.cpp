@@ -73,6 +73,18 @@ TEST_F(VirtualClock, RollsOverAtMidnightWithTheDate) {
   EXPECT_EQ(now(), "2024-03-02 00:00:00.00 w6");
 }
 
+TEST_F(VirtualClock, MonotonicCountGoesOnPastMidnight) {
+  pf_clock_set_virtual(PfDateTime{2023, 12, 31, 23, 59, 59, 90, 0});
+  uint64_t before = pf_clock_monotonic();
+  pf_delay(25);
+  EXPECT_EQ(pf_clock_hundredths(), 15u);
+  EXPECT_EQ(pf_clock_monotonic(), before + 25);
+  pf_clock_set_real();
+  uint64_t a = pf_clock_monotonic();
+  pf_delay(2);
+  EXPECT_GE(pf_clock_monotonic(), a + 1);
+}
+
 TEST_F(VirtualClock, BiosTicksCountFromMidnight) {
   struct Case {
     int h, m, s, cs;
