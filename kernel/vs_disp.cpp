@@ -50,10 +50,20 @@ int16_t narrow16(int32_t v) {
 
 int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// A standing text is cut at 100 bytes, never between the two bytes of an FFh pair: a lone
+// FFh left at the end would swallow the first byte of whatever is written after it.
 void copy_text(uint8_t* to, const uint8_t* from) {
   size_t n = 0;
-  if (from)
-    while (n < static_cast<size_t>(MSG_TEXT_MAX) && from[n]) n++;
+  if (from) {
+    while (from[n]) {
+      uint8_t next = from[n + 1];
+      bool pair = from[n] == TXT_ESC && ((next >= '0' && next <= '7') || next == '_' ||
+                                         next == '.' || next == TXT_ESC);
+      size_t unit = pair ? 2 : 1;
+      if (n + unit > static_cast<size_t>(MSG_TEXT_MAX)) break;
+      n += unit;
+    }
+  }
   if (n) std::memcpy(to, from, n);
   to[n] = 0;
 }
@@ -333,11 +343,12 @@ void disp_input_dialogue(const uint8_t* prompt, TextObject* text, KeyCode first_
     msg_show_hint(nullptr);
     disp_colour_push(disp_state.hint_attr);
     scope.pushed = true;
-    // The window may reach past the screen's edge; its clip never does.
+    // The window may reach past the screen's edge; its clip is the part on the screen, which
+    // may be empty (bottom above top): then nothing is drawn.
     int32_t bottom = static_cast<int32_t>(row) + rows - 1, right = static_cast<int32_t>(col) + cols - 1;
-    int16_t ct = narrow16(clamp32(row, 0, LAST_ROW)), cl = narrow16(clamp32(col, 0, LAST_COL));
-    int16_t cb = narrow16(bottom > LAST_ROW ? LAST_ROW : bottom);
-    int16_t cr = narrow16(right > LAST_COL ? LAST_COL : right);
+    int16_t ct = narrow16(clamp32(row, 0, LAST_ROW + 1)), cl = narrow16(clamp32(col, 0, LAST_COL + 1));
+    int16_t cb = narrow16(clamp32(bottom, -1, LAST_ROW));
+    int16_t cr = narrow16(clamp32(right, -1, LAST_COL));
     disp_define_window(nullptr, 0, row, col, rows, cols, disp_state.hint_attr, ct, cl, cb, cr, ct,
                        cl, cb, cr);
     txt_goto_line(text, 0);

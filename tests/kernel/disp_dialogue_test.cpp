@@ -77,6 +77,26 @@ TEST_F(DispDialogueTest, WindowPastTheCornerIsClippedAtTheScreenEdge) {
   EXPECT_EQ("  abc", shot.rows[20].substr(70, 5));
 }
 
+// A window wholly off the screen, or of no rows, has an empty clip: nothing of it is drawn
+// (before, a window below the screen was drawn on its last row).
+TEST_F(DispDialogueTest, WindowOffTheScreenDrawsNothing) {
+  struct Case {
+    int16_t row, col, rows, cols;
+  } cases[] = {{30, 0, 1, 80}, {5, 90, 2, 10}, {5, 0, 0, 80}, {-5, 0, 3, 80}, {5, -20, 1, 10}};
+  snaps_on();
+  for (const Case& k : cases) {
+    keys("z{#SNAP}{ENTER}");
+    EXPECT_EQ(0, dialogue(0, k.row, k.col, k.rows, k.cols));
+  }
+  auto shots = snaps();
+  ASSERT_EQ(5u, shots.size());
+  for (size_t i = 0; i < shots.size(); i++)
+    for (int r = 2; r < 25; r++)
+      for (int c = 0; c < 80; c++)
+        if (shots[i].attr(r, c) == "2F") ADD_FAILURE() << "case " << i << " drew at " << r << "," << c;
+  EXPECT_EQ("abczzzzz", line_text(text, 0));  // typed all the same
+}
+
 TEST_F(DispDialogueTest, CursorStandsAfterTheFirstLineAndTheFirstKeyComesOnce) {
   // F1 leaves the editor and the dialogue takes it up again without the first key.
   keys("{F1}q{ENTER}");

@@ -63,6 +63,23 @@ TEST_F(DispTest, StandingTextsKeepAHundredCharacters) {
   EXPECT_EQ(std::string(100, 'x'), reinterpret_cast<const char*>(disp_state.saved_message_text));
 }
 
+// The cut never leaves the first byte of an FFh pair behind: it would swallow the next byte.
+TEST_F(DispTest, StandingTextCutKeepsFontPairsWhole) {
+  struct Case {
+    std::string text;
+    size_t kept;
+  } cases[] = {
+      {std::string(99, 'x') + "\xFF" "3yy", 99},   // a font change at bytes 100 and 101
+      {std::string(99, 'x') + "\xFF\xFF" "z", 99},  // a literal FFh
+      {std::string(98, 'x') + "\xFF" "_y", 100},   // the pair fits
+      {std::string(99, 'x') + "\xFF" "a", 100},     // FFh before a letter is a character
+  };
+  for (const Case& c : cases) {
+    msg_save_hint(reinterpret_cast<const uint8_t*>(c.text.c_str()));
+    EXPECT_EQ(c.text.substr(0, c.kept), reinterpret_cast<const char*>(disp_state.saved_hint_text));
+  }
+}
+
 TEST_F(DispTest, ColoursAreAllSevenOnTheMdaAndUnderMonoAttributes) {
   screen("mda", 0);
   msg_set_colours(0x1E, 0x2F, 0x3A);
