@@ -10,6 +10,7 @@
 #include "platform/pf_mem.h"
 
 const uint8_t* shell_base_name = "KORVEL"_cp;
+uint8_t environment_kind = 0;
 
 VsOptions vs_options = {
     "KORVEL"_cp, -1, {true, true, true, true, false, false, false, false}, true, nullptr, true,

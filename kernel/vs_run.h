@@ -37,6 +37,9 @@ struct VsRunState {
 extern VsOptions vs_options;
 extern VsRunState vs_state;
 extern const uint8_t* shell_base_name;
+// The environment kind that Статус (0, 0) reports: 0 in the runtime, 1 in the tool
+// environment, whose program sets it before start-up.
+extern uint8_t environment_kind;
 
 // Options as they stand before the command line is read.
 void vs_options_defaults(VsOptions* o, const uint8_t* shell_base);

@@ -1,6 +1,8 @@
-// Value formatting and day numbers: the DisplayFormat byte turns doubles into text and typed
-// text back into doubles; dates as day numbers, times as minutes, money as kopecks. Called by
-// frame drawing and editing, the table view and editor, value conversion and the string operations.
+// The formatting and string module: value formatting and day numbers (the DisplayFormat byte
+// turns doubles into text and typed text back into doubles; dates as day numbers, times as
+// minutes, money as kopecks), and the formula operations on strings, keys, dialogues, sound,
+// run-time settings and texts. Frame drawing and editing, the table view and editor and value
+// conversion call the formatting; the operations are reached through the operation table.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -51,8 +53,25 @@ int format_align_field(uint8_t a, const uint8_t* text, uint8_t* dest, int width)
 double format_parse_number(uint8_t f, const uint8_t* text);
 
 // Start-up: frames and tables show their values in these formats, and a number frame being
-// edited is read back through format_parse_number (the kernel's frame drawing and value hooks).
+// edited is read back through format_parse_number (the kernel's frame drawing and value hooks);
+// the string, key, dialogue, sound, setting and text operations and && go into the operation
+// table.
 void vo_format_init();
+
+// Settings and registers of the operations. Параметр -1 and -2 are the editor's search and
+// replacement strings (edit_state), -4 and -6 the text module's insert mode and case switch
+// (txt_state), -8 the macros' F9 switch (mac_state); the rest live here.
+inline constexpr size_t FORMAT_REGISTER_SIZE = 256;  // 255 bytes and the NUL
+struct FormatOpsState {
+  bool keep_text_attributes = true;                  // Параметр -7, read by ТабТекст
+  uint8_t string_register[FORMAT_REGISTER_SIZE] = {};  // Параметр -3
+  TextObject* text_register = nullptr;               // Параметр -5; made empty on first use
+};
+extern FormatOpsState format_ops;
+// Tests: the settings as a run starts (the old register text is not freed).
+void format_ops_reset();
+// The version text Статус (0, 1) gives.
+extern const uint8_t* const format_version_text;
 
 // A month outside 1..13 has no day count and gives DAY_UNREADABLE; day 0 is the last day of
 // the month before, month 13 with day 0 is 31 December.
