@@ -258,7 +258,7 @@ int16_t trace_output(const uint8_t* first, const uint8_t* second);
 void trace_value_text(const StackSlot* v, uint8_t* buf, size_t n);
 
 // --- handlers of the kernel's items and operations (the OperationTable's entries) ----------
-// Structural items and control forms (vo_ctrl.cpp).
+// Structural items and control forms (vs_optab.cpp).
 void opc_end();            // 00
 void opc_open();           // (
 void opc_close();          // )

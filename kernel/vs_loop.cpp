@@ -1,6 +1,7 @@
-// VS_CTRL (main loop part): main_loop with its per-pass trap, the dispatch of keys to key
-// frames, ALT-F10 local key actions and the two report lines of err_report. main runs the
-// outermost loop; Указать and Исполнить nest it; err_report calls err_report_show.
+// The main loop: main_loop with its per-pass trap, the dispatch of keys to key frames, ALT-F10
+// local key actions and the two report lines of err_report. Start-up runs the outermost loop;
+// Указать and Исполнить nest it; err_report calls err_report_show. Its internal checks keep the
+// module name VS_CTRL, of which it was the main-loop part.
 #include "kernel/vs_loop.h"
 
 #include <cstdio>
@@ -9,12 +10,12 @@
 #include "kernel/kb_mac.h"
 #include "kernel/tx_text.h"
 #include "kernel/ve_edit.h"
-#include "kernel/vo_ctrl.h"
 #include "kernel/vs_comp.h"
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
+#include "kernel/vs_optab.h"
 #include "kernel/vs_pic.h"
 #include "kernel/vs_tbl.h"
 #include "platform/pf_cp866.h"

@@ -1,6 +1,6 @@
-// VS_CTRL (main loop part): the interactive loop, the dispatch of keys to key frames, the
-// ALT-F10 local key actions and the two lines of the error report. main enters main_loop;
-// Указать and Исполнить nest it; err_report's state part calls err_report_show.
+// The main loop: the interactive loop, the dispatch of keys to key frames, the ALT-F10 local
+// key actions and the two lines of the error report. Start-up enters main_loop; Указать and
+// Исполнить nest it; err_report's state part calls err_report_show.
 #pragma once
 #include <cstdint>
 

@@ -4,10 +4,10 @@
 #include "ops/vo_pic.h"
 
 #include "kernel/er.h"
-#include "kernel/vo_ctrl.h"
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_opcode.h"
+#include "kernel/vs_optab.h"
 #include "kernel/vs_pic.h"
 #include "platform/pf_cp866.h"
 

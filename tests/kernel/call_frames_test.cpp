@@ -1,7 +1,7 @@
 // Calls of formula frames as functions: the callee slot's call record, arguments through Арг
 // and ЧисАрг, Вып, containers standing for their same-named child, and the errors of calls.
 #include "call_helpers.h"
-#include "kernel/vo_ctrl.h"
+#include "kernel/vs_optab.h"
 #include "platform/pf_keycode.h"
 
 namespace {

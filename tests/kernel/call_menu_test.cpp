@@ -3,7 +3,7 @@
 #include "call_helpers.h"
 #include "disp_fixture.h"
 #include "kernel/tx.h"
-#include "kernel/vo_ctrl.h"
+#include "kernel/vs_optab.h"
 
 namespace {
 using namespace call_test;

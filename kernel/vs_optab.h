@@ -1,5 +1,7 @@
-// VO_CTRL: calls of formula frames as functions (the call records in the callee slots), Арг,
-// ЧисАрг, Меню, the macro operations and Трассировка. The key dispatch calls exec_call_frame.
+// The kernel's own operations in the OperationTable: calls of formula frames as functions (the
+// call records in the callee slots), Арг, ЧисАрг, Меню, the macro operations and Трассировка,
+// with the structural items and control forms declared in vs_ctrl.h. The key dispatch calls
+// exec_call_frame.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,11 @@
-// The OperationTable, the structural items of the bytecode (end, brackets, comma, sequence,
-// layout, lazy argument ends), the control forms Если, Выбор, Повтор, Блок, Ловушка, Врамке
-// with Пер, Ошибка, Ничего, Подсказка, Результат, calls of formula frames (*вып, Вып, Арг,
-// ЧисАрг), Меню, Исполнить, ОпрМакро, Эхо and Трассировка. Run by exec_formula; the key
-// dispatch calls exec_call_frame.
+// The OperationTable with the kernel's own operations: the structural items of the bytecode
+// (end, brackets, comma, sequence, layout, lazy argument ends), the control forms Если, Выбор,
+// Повтор, Блок, Ловушка, Врамке with Пер, Ошибка, Ничего, Подсказка, Результат, calls of
+// formula frames (*вып, Вып, Арг, ЧисАрг), Меню, Исполнить, ОпрМакро, Эхо and Трассировка.
+// Run by exec_formula; the key dispatch calls exec_call_frame. Its internal checks keep the
+// module name VO_CTRL.
+#include "kernel/vs_optab.h"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -13,12 +16,11 @@
 #include "kernel/kb_mac.h"
 #include "kernel/scr_win.h"
 #include "kernel/tx_text.h"
-#include "kernel/vo_ctrl.h"
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_disp.h"
-#include "kernel/vs_loop.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
+#include "kernel/vs_loop.h"
 #include "kernel/vs_pic.h"
 #include "platform/pf_cp866.h"
 
