@@ -16,7 +16,7 @@ inline constexpr ErrorCode ERR_SILENT = 1;        // stops a computation, report
 inline constexpr ErrorCode ERR_SILENT_MACRO = 99;  // silent, and ends macro playback
 // The heap's shortage, "Исчерпана оперативная память", raised alike by what allocates from it.
 inline constexpr ErrorCode ERR_NO_MEMORY = 707;
-// A call into a part of the system that is not built yet: place 999, "? Неправильная операция".
+// An operation or service that is not part of this build: place 999, "? Неправильная операция".
 inline constexpr ErrorCode ERR_NOT_BUILT = 99905;
 
 struct ErrState {
@@ -81,7 +81,7 @@ inline int err_message_number(ErrorCode code) { return static_cast<int>(code % 1
 // ERR_NOT_BUILT, reported like any error.
 [[noreturn]] void err_not_built(const char* name);
 
-// Services of later layers that errors call on, set when those layers are linked in; unset,
+// Services of the layers above that errors call on, filled by their init functions; unset,
 // each does what it would do with nothing to act on (no window, no areas open).
 struct ErrHooks {
   void (*flush_all)();           // db_flush_all

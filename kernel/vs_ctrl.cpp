@@ -340,7 +340,7 @@ int args_take_list(int must, int count, const uint8_t* types) {
 
 void exec_register(uint8_t opcode, OpHandler h) { operation_table[opcode] = h; }
 
-// An operation whose layer is not linked in: names it by its keyword.
+// An operation that is not part of this build: names it by its keyword.
 void exec_not_built() {
   uint8_t op = exec_prev_byte();
   const uint8_t* name = keyword_op_name(op);

@@ -130,8 +130,9 @@ struct CtrlContext {
 extern CtrlContext ctrl;
 void ctrl_reset();  // empty stack, level 1, no trace, random state 1
 
-// Services of later layers, filled when they are linked in. Unset, each is a seam (raises
-// ERR_NOT_BUILT) or, where nothing can exist yet to act on, does nothing.
+// Services of the database and the operations, filled by their init functions. Unset, set
+// values and a number frame's edit text raise error 99905 (not part of this build); the lock
+// release and the unpin do nothing, as no area can be open.
 struct CtrlHooks {
   void (*set_free)(SetCursor* s);                  // a set cursor with its bound keys
   SetCursor* (*set_copy)(const SetCursor* s);
@@ -208,7 +209,7 @@ struct OpRegistration {
 extern const std::span<const OpRegistration> kernel_handlers;
 // Layers above the kernel install their operations' handlers here at start-up.
 void exec_register(uint8_t opcode, OpHandler h);
-void exec_not_built();  // the seam handler of an operation whose layer is not linked
+void exec_not_built();  // an operation that is not part of this build: error 99905
 
 // Makes f (a heap block: byte 10, code, 00) the formula to run next; sized runs a formula kept
 // outside the heap.

@@ -146,9 +146,9 @@ struct FrameDrawState {
 extern FrameDrawState frame_draw_state;
 void frame_draw_state_reset();
 
-// Services of later layers; unset, each is a seam (err_not_built). The program's start-up
-// fills them from the layers it links (the formatting pair from ops/vo_format.h, enter_frame
-// from the frame operations).
+// Services of the operations layer, filled by its init functions (the formatting pair by
+// vo_format_init, enter_frame by vo_frm_init); unset, each raises error 99905 (not part of this
+// build).
 struct FrameDrawHooks {
   void (*enter_frame)(FrameRecord* frame);                // Войти on a value frame
   // Value formatting (format_number, format_align_field of the operations layer).

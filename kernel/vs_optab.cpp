@@ -595,8 +595,8 @@ void opc_execute() {
 // --- the operation table ------------------------------------------------------------------
 
 // The kernel's own handlers of items and operations, which operation_table starts with. Every
-// other operation belongs to a layer above (exec_not_built until it registers); the codes that
-// no item has raise 619.
+// other operation belongs to a layer above, which registers it in its init (until then it
+// raises error 99905, exec_not_built); the codes that no item has raise 619.
 static constexpr OpRegistration kernel_handler_list[] = {
     {BC_END, opc_end},                       // end of the formula
     {BC_OPEN, opc_open},                     // ( opens an argument level

@@ -34,8 +34,8 @@
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
-#include "kernel/vs_main.h"
 #include "kernel/vs_opcode.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_cp866.h"
 
 PicContext pic_state;

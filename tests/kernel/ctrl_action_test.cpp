@@ -1,5 +1,6 @@
 // Action runs (their result, scope, balance and checks), key actions, the trace into a trace
-// frame, and a walk over the OperationTable telling working opcodes from seams.
+// frame, and a walk over the OperationTable telling the kernel's opcodes from the ones that raise
+// 99905 until a layer above registers them.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -209,7 +210,7 @@ TEST_F(Actions, OperationTableWalk) {
       EXPECT_NE(ERR_NOT_BUILT, e) << op;
     }
   }
-  // A layer above installs its handler over the seam.
+  // A layer above installs its handler in place of exec_not_built.
   static int called = 0;
   OpHandler old = operation_table[OP_SOOBSHCHIT];
   exec_register(OP_SOOBSHCHIT, [] {

@@ -1,6 +1,6 @@
-// Test helpers of the interpreter: postfix bytecode built item by item (the compiler comes
-// later), formulas made into heap blocks, runs under a trap, and value slots described as
-// short texts ("N:5", "I:1", "S:abc", "E" for ПУСТО, "R" for a released slot).
+// Test helpers of the interpreter: postfix bytecode built item by item (without the compiler),
+// formulas made into heap blocks, runs under a trap, and value slots described as short texts
+// ("N:5", "I:1", "S:abc", "E" for ПУСТО, "R" for a released slot).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -207,7 +207,7 @@ inline FrameRecord* make_frame(FrameRecord* parent, uint8_t type, const std::str
   std::string n = cp(name);
   return frame_create(parent, type, reinterpret_cast<const uint8_t*>(n.c_str()), 0, 0, 0, 1, 10, 7);
 }
-// A number frame holding x (frames start empty; assignment comes with the frame operations).
+// A number frame holding x (frames start empty; assignment is a frame operation).
 inline FrameRecord* make_number_frame(FrameRecord* parent, const std::string& name, double x) {
   FrameRecord* f = make_frame(parent, VT_NUMBER, name);
   auto d = static_cast<double*>(mem_alloc(sizeof(double)));

@@ -240,7 +240,7 @@ TEST_F(FrameWindowTest, TypingOnAValueFrameEntersItWithJustThatCharacter) {
   EXPECT_EQ(1, s->content.text->line_count);
   EXPECT_STREQ("x", reinterpret_cast<const char*>(txt_line_text(s->content.text->line_at)));
   EXPECT_EQ(1, s->content.text->column);
-  // Not entered without the frame operations: the call reaches a part not built.
+  // Without the frame operations Войти is not part of the build: error 99905.
   frame_state.current_container = root;
   FrameRecord* t = make("T", VT_STRING, FRAME_OPEN, 5, 2, 1, 10);
   select(t);
