@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ctrl_helpers.h"
+#include "key_script.h"
 #include "kernel/vs_run.h"
 #include "platform/pf_keys.h"
 #include "platform/pf_signal.h"
@@ -189,10 +190,7 @@ TEST_F(Exec, ErrorReportRestoresTheSavedState) {
   EXPECT_EQ(before, used_bytes());
   // A reported error turns the trace off, shows its two lines and waits for a key.
   ctrl.trace_mode = 2;
-  std::vector<PfScriptItem> answer;
-  std::string error;
-  ASSERT_TRUE(pf_key_script_parse("{ESC}", 5, answer, error));
-  pf_keys_use_script(answer);
+  use_key_script("{ESC}");
   EXPECT_EQ(0, err_catch([&] { err_report(17412, saved); }));
   pf_keys_reset();
   EXPECT_EQ(0, ctrl.trace_mode);
@@ -206,14 +204,6 @@ namespace {
 
 // A pending Ctrl-Break is noticed at each formula run and each pass of Повтор, where the
 // handler asks (a question the screen layer will show).
-// The Ctrl-Break question is answered from a key script: PLUS stops the computation.
-void answer_break_with_plus() {
-  std::vector<PfScriptItem> answer;
-  std::string error;
-  ASSERT_TRUE(pf_key_script_parse("{PLUS}", 6, answer, error));
-  pf_keys_use_script(answer);
-}
-
 TEST_F(Exec, CtrlBreakAtTheConsoleChecks) {
   vs_state.break_prompt_on = false;
   pf_break_set();
@@ -221,7 +211,7 @@ TEST_F(Exec, CtrlBreakAtTheConsoleChecks) {
   EXPECT_FALSE(pf_break_pending());
   vs_state.break_prompt_on = true;
   pf_break_set();
-  answer_break_with_plus();
+  use_key_script("{PLUS}");  // the answer to the Ctrl-Break question
   EXPECT_EQ(fails(ERR_SILENT), run(I(1)));
   EXPECT_FALSE(pf_break_pending());
   // An endless Повтор whose condition presses Ctrl-Break: the next pass stops it.
@@ -231,7 +221,7 @@ TEST_F(Exec, CtrlBreakAtTheConsoleChecks) {
     pf_break_set();
     stack_push_integer(1);
   });
-  answer_break_with_plus();
+  use_key_script("{PLUS}");  // the answer to the Ctrl-Break question
   EXPECT_EQ(fails(ERR_SILENT), run(form("Повтор", {call(OP_SOOBSHCHIT, {})})));
   exec_register(OP_SOOBSHCHIT, old);
   pf_break_clear();

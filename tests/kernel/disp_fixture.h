@@ -13,6 +13,7 @@
 #include "kernel/vs_disp.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_dump.h"
+#include "key_script.h"
 #include "platform/pf_keys.h"
 #include "scr_fixture.h"
 
@@ -53,12 +54,7 @@ class DispTest : public ScrTest {
     pf_clock_set_virtual(t);
   }
   // Keys the user will type (a key script). The script must not run out: that ends the run.
-  static void keys(const char* script) {
-    std::vector<PfScriptItem> items;
-    std::string error;
-    ASSERT_TRUE(pf_key_script_parse(script, std::strlen(script), items, error)) << error;
-    pf_keys_use_script(items);
-  }
+  static void keys(const char* script) { use_key_script(script); }
   // Row r of a text dump of the screen as it is now.
   static std::string dump_row(int r) {
     std::istringstream in(pf_dump_text("snap", 1, false));

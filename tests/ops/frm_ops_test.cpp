@@ -2,19 +2,17 @@
 // clearing, the moves along the tree, Рамка and Переставить.
 #include <gtest/gtest.h>
 
-#include <cstring>
-
+#include "../kernel/key_script.h"
 #include "frm_fixture.h"
-#include "kernel/tx_text.h"
-#include "kernel/kb_drv.h"
 #include "kernel/kb_mac.h"
 #include "kernel/scr_video.h"
+#include "kernel/tx_text.h"
 #include "kernel/vs_disp.h"
 #include "kernel/vs_loop.h"
+#include "ops/vo_format.h"
 #include "platform/pf_keys.h"
 #include "platform/pf_settings.h"
 #include "platform/pf_vbios.h"
-#include "ops/vo_format.h"
 
 using namespace frm_test;
 
@@ -330,12 +328,7 @@ class FrmPoint : public FrmOps {
     FrmOps::TearDown();
   }
   // The script ends in a key the pointing must leave unread: the one read after it.
-  static void keys(const char* script) {
-    std::vector<PfScriptItem> items;
-    std::string error;
-    ASSERT_TRUE(pf_key_script_parse(script, std::strlen(script), items, error)) << error;
-    pf_keys_use_script(items);
-  }
+  static void keys(const char* script) { use_key_script(script); }
 };
 
 TEST_F(FrmPoint, WithoutArgumentsTellsWhetherAPointingRuns) {
