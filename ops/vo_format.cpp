@@ -574,8 +574,14 @@ TextObject* text_of(StackSlot& s) {
   return nullptr;
 }
 
+// A text or picture argument as args_take would take a text: a string becomes a one-line
+// text of its own; anything else but a text or picture is the argument-type error.
 TextObject* require_text(StackSlot& s) {
   TextObject* t = text_of(s);
+  if (!t && s.type == VT_STRING) {
+    value_string_to_text(&s);
+    t = slot_text(s);
+  }
   if (!t) err_raise(ERR_ARG_TYPE);
   return t;
 }

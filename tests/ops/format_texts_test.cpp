@@ -36,7 +36,8 @@ TEST_F(FormatTexts, NextLineMovesAsFarAsLinesGo) {
       {"СледСтр(p)", ok("I:1")},
       {"СледСтр(n)", fails(18211)},
       {"СледСтр(ОхвРамка())", fails(18211)},
-      {"СледСтр('x')", fails(18211)},
+      {"СледСтр('x')", ok("I:1")},  // a string is a one-line text, as a text argument takes it
+      {"ВзятьСтр('  x')", ok(s("  x"))},
       {"СледСтр(t, 'a')", fails(18211)},
       {"СледСтр()", fails(18310)},
   });
@@ -119,6 +120,7 @@ TEST_F(FormatTexts, FindingAndReplacing) {
       {"ЗаменитьСтр(t, 'hree', 'HREE')", ok("I:1")},
       {"ВзятьСтр(t)", ok(s("tHREE"))},
       {"НайтиСтр(t, 5)", ok("I:0")},
+      {"НайтиСтр('abc', 'c')", ok("I:3")},
       {"НайтиСтр(5, 5)", fails(18211)},
   });
   go("СледСтр(t, -9)");
