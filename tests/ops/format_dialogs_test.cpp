@@ -106,6 +106,9 @@ TEST_F(FormatKeys, StatusForms) {
   EXPECT_FALSE(disp_state.timeout_ends_waits);
   EXPECT_EQ(ok("I:0"), go("Статус(1, 0)"));
   EXPECT_EQ(0, kbd_drv.key_timeout);
+  // 300 x 300 hundredths is 15 minutes, which 16 bits would have wrapped to about 4.
+  EXPECT_EQ(ok("I:300"), go("Статус(1, 300)"));
+  EXPECT_EQ(3600000u + 90000u, kbd_drv.key_deadline);
 }
 
 TEST_F(FormatKeys, NumberDialogueReadsTheFirstLine) {
