@@ -46,10 +46,13 @@ constexpr ErrorCode PIC_ERR_SYNTAX = 12;  // a malformed command
 constexpr ErrorCode PIC_ERR_RANGE = 13;   // a point or an ellipse outside 0..10000
 
 // Мышь: place × 100 + 12, "Неподходящее значение".
-constexpr ErrorCode MOUSE_X_NOT_PICTURE = 29112, MOUSE_Y_NOT_PICTURE = 29212,
-                    MOUSE_BAD_SELECTOR = 29312, MOUSE_SET_NOT_PICTURE = 29412,
-                    MOUSE_BAD_MODE = 29512, MOUSE_CURSOR_RANGE = 29612,
-                    MOUSE_ANCHOR_RANGE = 29712;
+constexpr ErrorCode PIC_ERR_MOUSE_X_NOT_PICTURE = 29112;     // Мышь(100) off a picture
+constexpr ErrorCode PIC_ERR_MOUSE_Y_NOT_PICTURE = 29212;     // Мышь(200) off a picture
+constexpr ErrorCode PIC_ERR_MOUSE_BAD_SELECTOR = 29312;      // Мышь(n), n none of its numbers
+constexpr ErrorCode PIC_ERR_MOUSE_SET_NOT_PICTURE = 29412;   // Мышь(x, y) off a picture
+constexpr ErrorCode PIC_ERR_MOUSE_BAD_MODE = 29512;          // Мышь(m, x, y), m not 1 or 3
+constexpr ErrorCode PIC_ERR_MOUSE_CURSOR_RANGE = 29612;      // a cursor outside 0..9999
+constexpr ErrorCode PIC_ERR_MOUSE_ANCHOR_RANGE = 29712;      // an anchor outside 0..10000
 
 constexpr int16_t CURSOR_LAST = 9999;  // the viewer's cursor stays below the picture's edge
 
@@ -540,8 +543,8 @@ void pic_draw_cursor(bool on) {
   int16_t mode = gdrv_get_write_mode();
   gdrv_set_write_mode(0);
   int16_t px, py;
-  // The frame's whole window, whatever sub-window a drawing ended in; 32 bits: the absolute
-  // value of -32768 is 32768, which the clamp takes to the edge.
+  // The frame's whole window; 32 bits: the absolute value of -32768 is 32768, which the
+  // clamp takes to the edge.
   int32_t x = c->scroll_h, y = c->scroll_v;
   scale_clamped(pic_state.clip, x < 0 ? -x : x, y < 0 ? -y : y, &px, &py);
   gdrv_cursor_at(px, py);
@@ -623,11 +626,11 @@ void opc_mouse() {
     switch (n) {
       case 0: pic_state.band_mode = PIC_BAND_NONE; break;
       case 100:
-        err_require(is_picture(f), MOUSE_X_NOT_PICTURE);
+        err_require(is_picture(f), PIC_ERR_MOUSE_X_NOT_PICTURE);
         stack_push_integer(f->scroll_h);
         return;
       case 200:
-        err_require(is_picture(f), MOUSE_Y_NOT_PICTURE);
+        err_require(is_picture(f), PIC_ERR_MOUSE_Y_NOT_PICTURE);
         stack_push_integer(f->scroll_v);
         return;
       case 300: stack_push_integer(pic_state.anchor_ax); return;
@@ -637,7 +640,7 @@ void opc_mouse() {
       case 700: stack_push_integer(pic_state.step); return;
       case 800: stack_push_integer(pic_state.band_mode); return;
       default: {
-        err_require(n < 0, MOUSE_BAD_SELECTOR);
+        err_require(n < 0, PIC_ERR_MOUSE_BAD_SELECTOR);
         // 1..1024, the steps the keys give: a larger one (or the 32768 of -32768) would move
         // the cursor off the picture or never.
         int32_t step = -static_cast<int32_t>(n);
@@ -649,10 +652,10 @@ void opc_mouse() {
   }
   if (args_take(0, 2, VT_INTEGER, VT_INTEGER)) {
     FrameRecord* f = mouse_frame();
-    err_require(is_picture(f), MOUSE_SET_NOT_PICTURE);
+    err_require(is_picture(f), PIC_ERR_MOUSE_SET_NOT_PICTURE);
     int16_t x = ctrl.argument_area[0].integer, y = ctrl.argument_area[1].integer;
-    require_range(x, CURSOR_LAST, MOUSE_CURSOR_RANGE);
-    require_range(y, CURSOR_LAST, MOUSE_CURSOR_RANGE);
+    require_range(x, CURSOR_LAST, PIC_ERR_MOUSE_CURSOR_RANGE);
+    require_range(y, CURSOR_LAST, PIC_ERR_MOUSE_CURSOR_RANGE);
     f->scroll_h = x;
     f->scroll_v = y;
     stack_push_empty();
@@ -661,9 +664,9 @@ void opc_mouse() {
   if (args_take(0, 3, VT_INTEGER, VT_INTEGER, VT_INTEGER)) {
     int16_t m = ctrl.argument_area[0].integer;
     int16_t x = ctrl.argument_area[1].integer, y = ctrl.argument_area[2].integer;
-    err_require(m == PIC_BAND_LINE || m == PIC_BAND_BOX, MOUSE_BAD_MODE);
-    require_range(x, PIC_SPAN, MOUSE_ANCHOR_RANGE);
-    require_range(y, PIC_SPAN, MOUSE_ANCHOR_RANGE);
+    err_require(m == PIC_BAND_LINE || m == PIC_BAND_BOX, PIC_ERR_MOUSE_BAD_MODE);
+    require_range(x, PIC_SPAN, PIC_ERR_MOUSE_ANCHOR_RANGE);
+    require_range(y, PIC_SPAN, PIC_ERR_MOUSE_ANCHOR_RANGE);
     pic_state.band_mode = static_cast<uint8_t>(m);
     pic_state.anchor_ax = x;
     pic_state.anchor_ay = y;
@@ -672,7 +675,7 @@ void opc_mouse() {
   }
   args_take(1, 5, VT_INTEGER, VT_INTEGER, VT_INTEGER, VT_INTEGER, VT_INTEGER);
   const SlotValue* a = ctrl.argument_area;
-  for (int i = 1; i <= 4; i++) require_range(a[i].integer, PIC_SPAN, MOUSE_ANCHOR_RANGE);
+  for (int i = 1; i <= 4; i++) require_range(a[i].integer, PIC_SPAN, PIC_ERR_MOUSE_ANCHOR_RANGE);
   pic_state.band_mode = PIC_BAND_TWO_LINES;
   pic_state.anchor_ax = a[1].integer;
   pic_state.anchor_ay = a[2].integer;
