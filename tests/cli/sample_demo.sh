@@ -8,6 +8,7 @@ set -u
 src=$(cd "$2" && pwd)
 source "$2/tests/cli/lib/cli_common.sh"
 source "$src/tests/cli/lib/vorrun_common.sh"
+source "$src/tests/cli/lib/png_common.sh"
 vrlmake=$build/bin/vrlmake
 # The clock of the build's own run of vrlmake, so that the files come out the same.
 export VOR_CLOCK="2024-12-02 09:00:00"
@@ -245,15 +246,16 @@ want_row 1 10 "║ │─────────────────┼─�
 want_row 1 11 "║ │Бумага А4        │   250.00│   10│    2500.00│ │ESC      выйти из рамки   │ ║" "first item"
 want_row 1 15 "║ │─────────────────┼─────────┼─────┼───────────│ │                          │ ║" "ruling"
 want_row 1 16 "║ │Итого            │         │     │    4062.00│ │                          │ ║" "total"
-want_row 1 20 "║  {F1}  {F10}                                                                 ║" "key frames"
+want_row 1 18 "║               ┌─────────────────────────Диаграмма──────────────────────────┐ ║" "the chart"
+want_row 1 20 "║  {F1}  {F10}  │                                                            │ ║" "key frames"
 want_row 1 23 "║     F1 справка   F2 следующая рамка   F10 меню   ENTER войти   ESC выйти     ║" "footer"
 
 # ENTER enters Демо (its ВЫБОР action); F2 (a local key action) walks the frames and wraps
 # around from the last to the first.
-run_clean 100 "{SHIFT-ENTER}{ENTER}{#SNAP}{F2}{#SNAP}{F2}{F2}{F2}{F2}{F2}{F2}{#SNAP}{F2}{#SNAP}" -S DEMO
+run_clean 100 "{SHIFT-ENTER}{ENTER}{#SNAP}{F2}{#SNAP}{F2}{F2}{F2}{F2}{F2}{F2}{F2}{#SNAP}{F2}{#SNAP}" -S DEMO
 row 1 2 | grep -q "^ ВОРЛАН  *Демо(Фирма) " || fail "entered Демо: '$(row 1 2)'"
 row 2 2 | grep -q "^ ВОРЛАН  *Демо(Скидка) " || fail "F2: '$(row 2 2)'"
-row 3 2 | grep -q "^ ВОРЛАН  *Демо(Клавиши) " || fail "F2 to the last: '$(row 3 2)'"
+row 3 2 | grep -q "^ ВОРЛАН  *Демо(Диаграмма) " || fail "F2 to the last: '$(row 3 2)'"
 row 4 2 | grep -q "^ ВОРЛАН  *Демо(Фирма) " || fail "F2 wraps around: '$(row 4 2)'"
 
 # F1 is offered to the key frame {F1}: the help text is entered; ESC (its local action) leaves
@@ -278,5 +280,21 @@ row 4 2 | grep -q "^ ВОРЛАН  *Демо(Справка) " || fail "ESC in t
 run_clean 100 "{SHIFT-ENTER}{ENTER}Рога и копыта{ENTER}{#SNAP}{F2}{ENTER}{HOME}{DEL}7{ENTER}{#SNAP}" -S DEMO
 row 1 5 | grep -q '^║ │Рога и копыта  *│    │       5 %│' || fail "typed name: '$(row 1 5)'"
 row 2 5 | grep -q '│       7 %│' || fail "new discount: '$(row 2 5)'"
+
+# The chart of the price list is a picture: its bars show in the PNG dump (yellow, inside the
+# chart's window of 3 rows and 60 columns from screen row 19, column 16). Entered, it shows the
+# cross-hair that the arrows move in steps of 1024 and says so on the status line; ESC leaves.
+run_clean 100 "{SHIFT-ENTER}{ENTER}{DOWN}{DOWN}{ENTER}{RIGHT}{DOWN}{#SNAP}{PGDN}{LEFT}{#SNAP}{ESC}{#SNAP}" -S DEMO
+row 1 2 | grep -q "^ РИСУНОК  *Демо\.Диаграмма(1024, 1024) " || fail "chart entered: '$(row 1 2)'"
+row 2 2 | grep -q "^ РИСУНОК  *Демо\.Диаграмма(512, 1024) " || fail "half a step: '$(row 2 2)'"
+row 3 2 | grep -q "^ ВОРЛАН  *Демо(Диаграмма) " || fail "ESC leaves the chart: '$(row 3 2)'"
+if [ "$have_netpbm" = 1 ]; then
+  VOR_DUMP_PNG=chart.png run_clean 100 "{SHIFT-ENTER}{ENTER}{F2}{#SNAP}" -S DEMO
+  bars=$(png_count chart.png 128 361 480 57 255 255 85)
+  # The four bars, 25 pixels wide and as high as the sums: about 2200 pixels.
+  [ "$bars" -gt 2000 ] && [ "$bars" -lt 2600 ] || fail "the chart's bars cover $bars pixels"
+else
+  echo "netpbm missing: the chart's pixels not looked at"
+fi
 
 finish sample_demo
