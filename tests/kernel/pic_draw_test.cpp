@@ -10,6 +10,7 @@
 #include "kernel/tx_text.h"
 #include "kernel/vs_pic.h"
 #include "platform/pf_gdrv.h"
+#include "platform/pf_term.h"
 #include "scr_fixture.h"
 
 namespace {
@@ -366,6 +367,22 @@ TEST_F(PicPixels, PolygonOutlinesAreClosedArcsRoundAndTextInTheScreenFont) {
   for (int y = 379; y < 379 + 19; y++)
     for (int x = 319; x < 327; x++) ink += px(x, y) != 0;
   EXPECT_GT(ink, 8);
+}
+
+TEST_F(PicPixels, TheTerminalShowsAPictureInBlockCharacters) {
+  use({"vga", SCR_VGA, 640, 475}, 0x1E);
+  // A red bar over pixels 63..191 across and 47..142 down: cells 8..22 of rows 3..6 are
+  // covered whole and show red, those on its edges blocks of red and blue.
+  ASSERT_EQ(0, pic_draw(text({"B4,R1000,1000,3000,3000,1,"}), true, false));
+  PfTermScreen s{};
+  pf_term_compose(s);
+  EXPECT_EQ(U' ', s.cells[4][15].ch);
+  EXPECT_EQ(4, s.cells[4][15].bg);
+  for (int col : {7, 15, 23}) {  // the top edge through pixel row 47 of text row 2
+    uint32_t ch = s.cells[2][col].ch;
+    EXPECT_TRUE(ch >= 0x2580 && ch <= 0x259F) << col << " " << ch;
+  }
+  EXPECT_EQ(U' ', s.cells[20][60].ch);
 }
 
 TEST_F(PicPixels, ErrorTextAndExclusiveOrPictures) {
