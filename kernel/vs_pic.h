@@ -59,7 +59,7 @@ struct PicContext {
 extern PicContext pic_state;
 void pic_reset();  // tests and start-up: initial patterns, step 1024, no band
 
-// Start-up: installs Мышь and the window layer's rescale hook.
+// Start-up: the initial patterns and viewer settings, and the window layer's rescale hook.
 void pic_init();
 
 // Draws a G-code text (null: prepares the window only) into the current window: 0 drawn or

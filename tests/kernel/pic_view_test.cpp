@@ -10,7 +10,6 @@
 #include "disp_fixture.h"
 #include "kernel/gdrv.h"
 #include "kernel/vs_loop.h"
-#include "kernel/vs_opcode.h"
 #include "kernel/vs_pic.h"
 #include "platform/pf_gdrv.h"
 
@@ -39,7 +38,6 @@ class PicView : public DispTest {
     pf_gdrv_record_clear();
     gdrv_bind(pf_gdrv_recorder, SCR_VGA);
     pic_reset();
-    exec_register(OP_MYSH, opc_mouse);
     root = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, FRAME_OPEN, 0, 0, 22, 80, 0x07);
     frame_state.root_frame = root;
     // A picture of 10 rows and 40 columns at row 2, column 10 of the root's content.
