@@ -796,7 +796,7 @@ struct TraceLine {
   uint8_t buf[256];
   size_t n = 0;
   void add(const uint8_t* s) {
-    while (*s && n + 1 < sizeof buf) buf[n++] = *s++;
+    while (s && *s && n + 1 < sizeof buf) buf[n++] = *s++;
     buf[n] = 0;
   }
   void add(const char* s) { add(reinterpret_cast<const uint8_t*>(s)); }
@@ -867,6 +867,8 @@ void trace_show_call(int kind) {
   if (ctrl.trace_mode != 2) return;
   uint8_t op = exec_prev_byte();
   if (op < 1 || op > BC_OP_LAST) return;
+  // 3, 6 and 7 have no keyword: they are no operation and raise 619 when their handler runs.
+  if (kind == 0 && op != BC_CALL && !keyword_op_name(op)) return;
   ctrl.trace_shown = 1;
   TraceLine line;
   if (kind == 1) {

@@ -224,3 +224,39 @@ TEST_F(Actions, OperationTableWalk) {
 }
 
 }  // namespace
+
+// The trace over every opcode in every mode: an opcode without a name (3, 6, 7, 224..255)
+// still raises 619, and nothing the trace writes may follow a missing name.
+TEST_F(Actions, TraceWalksEveryOpcodeInEveryMode) {
+  FrameRecord* journal = make_frame(root, VT_TEXT, "Журнал");
+  for (int mode = 0; mode <= 2; mode++) {
+    for (int op = 0; op < 256; op++) {
+      uint8_t* f = make_formula(I(1) + I(2) + Op(BC_OPEN) + Op(BC_EMPTY_ARGS) + Op(BC_CLOSE) +
+                                Op(static_cast<uint8_t>(op)));
+      InterpState saved = interp_save();
+      ctrl.trace_mode = static_cast<uint8_t>(mode);
+      ctrl.trace_frame = journal;
+      ctrl.silent_mode = 1;  // Исполнить() refuses to nest the interactive loop
+      ErrorCode e = err_catch([&] {
+        exec_set_formula(f);
+        exec_formula();
+      });
+      ctrl.trace_mode = 0;
+      ctrl.trace_frame = nullptr;
+      err_report(ERR_SILENT, saved);
+      frame_set_scope(root);
+      formula_free(f);
+      if (op >= BC_FIRST_UNASSIGNED || (op >= 1 && op <= OP_LAST && !keyword_op_name(op))) {
+        EXPECT_EQ(619, e) << "mode " << mode << " opcode " << op;
+      }
+    }
+  }
+  // The traced run of an unnamed opcode writes no header for it.
+  txt_clear(journal->content.text);
+  ctrl.trace_mode = 2;
+  ctrl.trace_frame = journal;
+  EXPECT_EQ(fails(619), run(Op(OP_NONE_3)));
+  ctrl.trace_mode = 0;
+  ctrl.trace_frame = nullptr;
+  EXPECT_EQ(std::vector<std::string>{}, lines_of(journal->content.text));
+}
