@@ -74,6 +74,7 @@ bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
 struct Reader {
   const uint8_t* p;
+  bool beyond = false;  // a number read named one beyond the doubles
 
   void skip_space() {
     while (is_space(*p)) p++;
@@ -96,11 +97,12 @@ struct Reader {
     p = q;
     return true;
   }
-  // "%lf".
+  // "%lf"; a number beyond the doubles is no number: it would stand as an infinity.
   bool number(double* out) {
     skip_space();
     NumScan s = num_scan(p);
-    if (s.used == 0) return false;
+    if (s.out_of_range) beyond = true;
+    if (s.used == 0 || s.out_of_range) return false;
     *out = s.value;
     p += s.used;
     return true;
@@ -258,6 +260,7 @@ double format_parse_number(uint8_t f, const uint8_t* text) {
   uint8_t w1[WORD_SIZE], w2[WORD_SIZE];
   bool full = r.number(&roubles) && r.literal(':') && r.word(w1, sizeof w1) &&
               r.integer(&kopecks) && r.word(w2, sizeof w2);
+  bool beyond = r.beyond;
   if (!full) {
     if (uint8_t* point = reinterpret_cast<uint8_t*>(std::strchr(reinterpret_cast<char*>(work), '.')))
       *point = ':';
@@ -265,6 +268,7 @@ double format_parse_number(uint8_t f, const uint8_t* text) {
     kopecks = 0;
     Reader start{work};
     start.number(&roubles);
+    beyond = beyond || start.beyond;
     if (is_digit(work[0])) {
       const uint8_t* q = work;
       while (is_digit(*q)) q++;
@@ -275,6 +279,8 @@ double format_parse_number(uint8_t f, const uint8_t* text) {
     }
   }
   double value = (roubles * 100 + kopecks) * sign;
+  // Roubles beyond the doubles, or so many that the kopecks are, read as no amount.
+  if (beyond || !std::isfinite(value)) return 0.0;
   return value == 0 ? 0.0 : value;
 }
 

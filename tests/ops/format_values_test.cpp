@@ -133,6 +133,26 @@ TEST(FormatParseNumber, MoneyAndPlainNumbers) {
   EXPECT_FALSE(std::signbit(format_parse_number(0x70, u("-0,0"))));
 }
 
+// A number beyond the doubles is read as no number: an infinity typed into a frame or a
+// dialogue could be neither computed with nor stored. Every kind, every reading.
+TEST(FormatParseNumber, NumbersBeyondTheDoublesReadAsNone) {
+  const Bytes texts[] = {"1e400", "-1e400", "inf", "nan", "-inf", "1e400 5", "1e307",
+                         b("1e400 руб. 5 коп."_cp), b("1e307 руб. 5 коп."_cp), "1e400.50"};
+  for (int kind = 0; kind < 8; kind++) {
+    for (const Bytes& text : texts) {
+      uint8_t f = static_cast<uint8_t>(kind << 4 | 0x0A);
+      double x = format_parse_number(f, u(text.c_str()));
+      EXPECT_TRUE(std::isfinite(x)) << "format " << int(f) << " '" << text << "'";
+      // Only money multiplies 1e307 past the doubles; the others read it as it stands.
+      bool readable = text.compare(0, 5, "1e307") == 0 && kind != 7;
+      if (!readable && kind != 4 && kind != 5) {
+        EXPECT_EQ(0, x) << int(f) << " '" << text << "'";
+      }
+    }
+  }
+  EXPECT_EQ(1e307, format_parse_number(0x3A, u("1e307")));
+}
+
 TEST(FormatParseNumber, FormattedValuesReadBack) {
   for (double x : {0.0, 12345.0, -12345.0, 5.0, 100000.0}) {
     EXPECT_EQ(x, format_parse_number(0x70, u(number(0x70, x).c_str()))) << x;
