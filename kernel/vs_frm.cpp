@@ -760,9 +760,8 @@ void frame_cursor_draw() {
     for (int16_t r = w.outer_top; r <= w.outer_bottom; r++)
       scr_invert_at(r, w.outer_left, static_cast<int16_t>(w.outer_right - w.outer_left + 1));
   } else {
-    scr_invert_outline(w.outer_top, w.outer_left,
-                       static_cast<int16_t>(w.outer_bottom - w.outer_top + 1),
-                       static_cast<int16_t>(w.outer_right - w.outer_left + 1));
+    // The ring around the content is the border itself; the parent's clip cuts what it hides.
+    scr_invert_outline(w.origin_row, w.origin_col, w.rows, w.cols);
   }
   disp_restore_window(&saved);
 }

@@ -375,6 +375,37 @@ TEST_F(FrameWindowTest, TheBarOfAClosedFrameCoversItsName) {
   }
 }
 
+TEST_F(FrameWindowTest, TheBarOfABorderedFrameIsItsBorder) {
+  // A single border around 2 rows by 6 columns at row 2, column 5 of the root's content: the
+  // border stands on screen rows 4..7, columns 4..11, and the bar inverts exactly those cells.
+  // A frame on the root's first row has its top edge cut off by the root, as its border is.
+  FrameRecord* low = make("Рамка", VT_STRING, FRAME_OPEN | 1, 2, 5, 2, 6);
+  FrameRecord* high = make("Верх", VT_STRING, FRAME_OPEN | 1, 0, 30, 1, 4);
+  frame_redraw_all();
+  struct Case { FrameRecord* f; int top, left, bottom, right; } cases[] = {
+      {low, 3 + 1, 4, 3 + 4, 11},
+      {high, 2, 29, 3 + 1, 34},
+  };
+  for (const Case& c : cases) {
+    select(c.f);
+    std::vector<std::string> before;
+    for (int r = 3; r < 10; r++) before.push_back(attrs(r, 0, 40));
+    frame_cursor_draw();
+    for (int r = 3; r < 10; r++) {
+      std::string after = attrs(r, 0, 40);
+      for (int col = 0; col < 40; col++) {
+        bool ring = r >= c.top && r <= c.bottom && col >= c.left && col <= c.right &&
+                    (r == c.top || r == c.bottom || col == c.left || col == c.right);
+        EXPECT_EQ(ring, before[r - 3].substr(static_cast<size_t>(col) * 2, 2) !=
+                            after.substr(static_cast<size_t>(col) * 2, 2))
+            << c.f->name << " row " << r << " column " << col;
+      }
+    }
+    frame_cursor_draw();
+    EXPECT_EQ(before[c.bottom - 3], attrs(c.bottom, 0, 40));
+  }
+}
+
 TEST_F(FrameWindowTest, DeletingTheSelectedFrameScrollsToTheNewSelection) {
   FrameRecord* far = make("Далеко", VT_STRING, FRAME_OPEN, 40, 0, 1, 10);
   FrameRecord* near = make("Близко", VT_STRING, FRAME_OPEN, 2, 0, 1, 10);
