@@ -813,10 +813,10 @@ int16_t frame_container_loop() {
         if (s && s->next && s->parent) move_selection(s->next);
         continue;
       case KEY_ENTER:
+        // Key frames of ENTER still get the key after a choice that stays in the container.
         if (!ctrl.silent_mode && s && frame_get_action(s, ACT_CHOOSE)) {
           frame_run_action(ACT_CHOOSE, s);
           if (frame_state.current_container != container) return 0;
-          continue;
         }
         return key;
       default:

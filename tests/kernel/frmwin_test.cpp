@@ -283,18 +283,23 @@ TEST_F(FrameWindowTest, StatusLineShowsTheLast19CharactersOfThePathAndTheSelecte
   EXPECT_EQ(0, err_catch([&] { frame_draw_content(false, pic); }));
 }
 
-TEST_F(FrameWindowTest, EnterRunsTheChoiceActionAndTheLoopGoesOn) {
+TEST_F(FrameWindowTest, EnterRunsTheChoiceActionAndGoesBackToTheMainLoop) {
   FrameRecord* a = make("A", VT_STRING, FRAME_OPEN, 2, 2, 1, 5);
   select(a);
-  TextObject* source = txt_new(u("1"));
+  std::string text;
+  utf8_to_cp866("Случай(10)", std::strlen("Случай(10)"), text);
+  TextObject* source = txt_new(u(text.c_str()));
   auto* action = static_cast<uint8_t*>(formula_compile(source, -1, -1));
   txt_free(source);
   ASSERT_NE(nullptr, action);
   frame_set_action(a, ACT_CHOOSE, action);
-  keys("{ENTER}{ESC}");
+  keys("{ENTER}");
   int16_t k = 0;
+  ctrl.random_state = 1;
   EXPECT_EQ(0, err_catch([&] { k = frame_container_loop(); }));
-  EXPECT_EQ(-1, k);  // ENTER was used by the action; ESC goes back
+  EXPECT_NE(1, ctrl.random_state);  // the action ran
+  // It stayed in the container: ENTER goes on to the key frames of the main loop.
+  EXPECT_EQ(KEY_ENTER, k);
   // In silent mode ENTER is not offered to the action.
   ctrl.silent_mode = 1;
   keys("{ENTER}");
