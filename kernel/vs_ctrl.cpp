@@ -785,6 +785,8 @@ int16_t action_run_key(int16_t key) {
   if (!action) return key;
   int16_t r = action_run(action, c, key);
   ctrl.action_ran = 1;
+  // What the action wrote there (a traced call, a hint) gives way to the standing texts.
+  msg_restore();
   return r;
 }
 
