@@ -269,6 +269,27 @@ void fill_time(time_t t, int* y, int* mo, int* d, int* h, int* mi, int* s) {
 }  // namespace
 
 int pf_last_error() { return ctx.last_error; }
+
+const char* pf_error_text(int dos_error) {
+  switch (dos_error) {
+    case PF_E_NOT_FOUND: return "file not found";
+    case PF_E_PATH_NOT_FOUND: return "directory not found";
+    case PF_E_TOO_MANY: return "too many open files";
+    case PF_E_ACCESS: return "access denied";
+    case PF_E_BAD_DRIVE: return "no such drive";
+    case PF_E_WRITE_PROTECT: return "disk write-protected";
+    case PF_E_NOT_READY: return "device not ready";
+    case PF_E_WRITE_FAULT: return "write error";
+    case PF_E_READ_FAULT: return "read error";
+    case PF_E_SHARING: case PF_E_LOCK: return "file in use by another program";
+    case PF_E_FILE_EXISTS: return "file exists";
+    case PF_E_DISK_FULL: return "disk full";
+    default: break;
+  }
+  static char other[32];
+  std::snprintf(other, sizeof other, "DOS error %d", dos_error);
+  return other;
+}
 void pf_set_critical_hook(PfCriticalHook hook) { ctx.hook = hook; }
 
 int pf_open(const char* dos_name, int mode) { return open_file(dos_name, mode, 0); }

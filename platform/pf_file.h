@@ -50,6 +50,8 @@ enum : int {
   PF_E_FILE_EXISTS = 80, PF_E_DISK_FULL = 112,
 };
 int pf_last_error();
+// What a DOS error code means, in English ("access denied", "disk full", "DOS error 99").
+const char* pf_error_text(int dos_error);
 
 int pf_open(const char* dos_name, int mode);        // handle >= 0, or -1
 int pf_create(const char* dos_name);                // create or truncate, read-write; -1 on error
