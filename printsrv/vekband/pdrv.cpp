@@ -65,8 +65,13 @@ void spool_flush() {
     return;
   }
   s.used = 0;
+  int error = n < 0 ? pf_last_error() : PF_E_DISK_FULL;
   long long free_bytes = pf_disk_free(pf_current_drive());
-  if (free_bytes > 0) srvmsg_show(SRVMSG_NO_FILE, EXIT_OPEN, nullptr);
+  if (free_bytes > 0) {
+    srvmsg_note(SRVNOTE_CANNOT_WRITE, SPOOL_FILE_NAME, srvmsg_reason(error));
+    srvmsg_show(SRVMSG_NO_FILE, EXIT_OPEN, nullptr);
+  }
+  srvmsg_note(SRVNOTE_CANNOT_WRITE, SPOOL_FILE_NAME, srvmsg_reason(PF_E_DISK_FULL));
   srvmsg_show(SRVMSG_DISK_FULL, EXIT_DISK_FULL, nullptr);
 }
 
@@ -194,7 +199,10 @@ void spool_create() {
   pf_delete(SPOOL_FILE_NAME);
   s.used = 0;
   s.file = pf_create(SPOOL_FILE_NAME);
-  if (s.file < 0) srvmsg_show(SRVMSG_NO_FILE, EXIT_OPEN, "%s", " (error open)");
+  if (s.file < 0) {
+    srvmsg_note(SRVNOTE_CANNOT_CREATE, SPOOL_FILE_NAME, srvmsg_reason(pf_last_error()));
+    srvmsg_show(SRVMSG_NO_FILE, EXIT_OPEN, "%s", " (error open)");
+  }
   spool_header(s.buf, srvmsg.dialog_mode);
   s.used = SPOOL_HEADER_SIZE;
 }

@@ -3,9 +3,10 @@
 // once per band to draw it. vekband_main and the tests run it through rast_main; it draws
 // through rast and hands each band to the printer drivers (pdrv).
 //
-// The display list is read whole; its layout is described in printsrv/vek/dlist.cpp. The
-// records are read here field by field (dl_record_words gives their sizes); a record cut off
-// by the end of the file ends the list.
+// The display list is read through a window of the file, a piece at a time (the list may be
+// far larger than memory); its layout is described in printsrv/vek/dlist.cpp. The records are
+// read here field by field (dl_record_words gives their sizes); a record cut short by the end
+// of the file is an error, not the end of the picture: the list is damaged or incomplete.
 #include <algorithm>
 #include <cstring>
 
@@ -27,13 +28,14 @@ void put16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// A record being read: its words start at pos; nothing is read past the end of the list.
+// A record being read: its words start at list offset pos; has() brings them into the window
+// and nothing is read past the end of the list.
 struct Rec {
   VekbandContext& vb;
-  size_t pos;
-  bool has(size_t words) const { return pos + 2 * words <= vb.list.size(); }
-  int16_t w(size_t i) const { return get16(&vb.list[pos + 2 * i]); }
-  uint8_t* at(size_t i) { return &vb.list[pos + 2 * i]; }
+  long pos;
+  bool has(size_t words) const { return list_ensure(vb, pos, 2 * static_cast<long>(words)); }
+  uint8_t* at(size_t i) const { return &vb.window[static_cast<size_t>(pos - vb.window_base) + 2 * i]; }
+  int16_t w(size_t i) const { return get16(at(i)); }
 };
 
 // Each reader takes the words after the opcode and returns how many it took, or -1 when the
@@ -43,10 +45,23 @@ using Reader = long (*)(Rec& r);
 // The style word at word i of the record: drawn from, and written back after drawing, so that
 // a dashed line goes on with its dashes in the next band instead of starting them again.
 struct StyleWord {
-  uint8_t* p;
-  uint16_t v;
-  explicit StyleWord(uint8_t* at) : p(at), v(static_cast<uint16_t>(get16(at))) {}
-  void back() { put16(p, v); }
+  VekbandContext& vb;
+  long offset;  // in the window
+  uint16_t read, v;
+  StyleWord(const Rec& r, size_t i)
+      : vb(r.vb), offset(static_cast<long>(r.at(i) - vb.window.data())),
+        read(static_cast<uint16_t>(r.w(i))), v(read) {}
+  void back() {
+    if (v == read) return;  // a solid line, or one that missed the band: nothing to write
+    put16(&vb.window[static_cast<size_t>(offset)], v);
+    if (vb.dirty_lo >= vb.dirty_hi) {
+      vb.dirty_lo = offset;
+      vb.dirty_hi = offset + 2;
+    } else {
+      vb.dirty_lo = std::min(vb.dirty_lo, offset);
+      vb.dirty_hi = std::max(vb.dirty_hi, offset + 2);
+    }
+  }
 };
 
 // A (sector false) and I: both mark the ellipse's rows and leave the current point at the
@@ -59,13 +74,13 @@ long rd_ellipse(Rec& r, bool sector) {
   if (vb.marking) {
     bpage_mark_rows(vb, y - ry, y + ry);
   } else if (sector) {
-    StyleWord s(r.at(6)), s1(r.at(8)), s2(r.at(9));
+    StyleWord s(r, 6), s1(r, 8), s2(r, 9);
     rast_draw_sector(vb, x, y, rx, ry, r.w(4), r.w(5), r.w(7) != 0, &s.v, &s1.v, &s2.v);
     s.back();
     s1.back();
     s2.back();
   } else {
-    StyleWord s(r.at(6));
+    StyleWord s(r, 6);
     rast_draw_arc(vb, x, y, rx, ry, r.w(4), r.w(5), &s.v);
     s.back();
   }
@@ -84,7 +99,7 @@ long rd_rect(Rec& r) {
   if (vb.marking) {
     bpage_mark_rows(vb, y1, y2);
   } else {
-    StyleWord s(r.at(5));
+    StyleWord s(r, 5);
     rast_draw_rect(vb, x1, y1, x2, y2, r.w(4) != 0, &s.v);
     s.back();
   }
@@ -102,7 +117,7 @@ long rd_line(Rec& r) {
   } else if (x == vb.cur_x && y == vb.cur_y) {
     rast_plot_pixel(vb, x, y, BAND_MARK_LINE);  // in the current style, not the record's
   } else {
-    StyleWord s(r.at(2));
+    StyleWord s(r, 2);
     vb.style = s.v;
     rast_line_to(vb, x, y, BAND_MARK_LINE);
     s.v = vb.style;
@@ -277,31 +292,82 @@ const Reader readers[DL_OPCODE_COUNT] = {
     rd_recolour,      // 22: colour a printed with the pattern of colour b
 };
 
-void read_list(VekbandContext& vb) {
-  int h = pf_open(vb.name.c_str(), PF_O_RDWR);
-  if (h < 0) srvmsg_show(SRVMSG_NO_FILE, EXIT_OPEN, "%s", vb.name.c_str());
-  long len = pf_file_length(h);
-  vb.list.assign(len > 0 ? static_cast<size_t>(len) : 0, 0);
-  size_t got = 0;
-  while (got < vb.list.size()) {
-    long n = pf_read(h, vb.list.data() + got, static_cast<long>(vb.list.size() - got));
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  pf_close(h);
-  vb.list.resize(got);
+[[noreturn]] void list_failed(VekbandContext& vb, int note) {
+  srvmsg_note(note, vb.name.c_str(), srvmsg_reason(pf_last_error()));
+  srvmsg_show(SRVMSG_NO_FILE, EXIT_OPEN, "%s", vb.name.c_str());
+  throw SrvExit{EXIT_OPEN};  // not reached: srvmsg_show ends the pass
+}
+
+// The style words changed in the window go back into the file before the window moves on.
+void list_flush(VekbandContext& vb) {
+  if (vb.dirty_lo >= vb.dirty_hi) return;
+  long at = vb.window_base + vb.dirty_lo, n = vb.dirty_hi - vb.dirty_lo;
+  vb.dirty_lo = vb.dirty_hi = 0;
+  if (pf_seek(vb.list_file, at, SEEK_SET) != at ||
+      pf_write(vb.list_file, &vb.window[static_cast<size_t>(at - vb.window_base)], n) != n)
+    list_failed(vb, SRVNOTE_CANNOT_WRITE);
 }
 
 void page_begin(VekbandContext& vb) {
-  while (!pdrv_page_begin(vb.band.width))
+  if (pdrv_page_begin(vb.band.width)) return;
+  // The header names no printer the drivers know; in dialog mode the user may try again.
+  srvmsg_note(SRVNOTE_BAD_PRINTER, vb.name.c_str(), static_cast<int>(vb.printer));
+  do {
     if (!srvmsg_show(SRVMSG_PRINTER_ERROR, EXIT_PRINTER, nullptr)) throw SrvExit{EXIT_PRINTER};
+  } while (!pdrv_page_begin(vb.band.width));
 }
 
 void delete_list(VekbandContext& vb) {
+  list_close(vb);
   pf_delete(vb.name.c_str());
 }
 
+[[noreturn]] void list_cut_short(VekbandContext& vb, long pos) {
+  srvmsg_note(SRVNOTE_CUT_RECORD, vb.name.c_str(), pos);
+  srvmsg_show(SRVMSG_UNKNOWN_COMMAND, EXIT_BAD_OPCODE, nullptr);
+  throw SrvExit{EXIT_BAD_OPCODE};  // not reached
+}
+
 }  // namespace
+
+void list_open(VekbandContext& vb) {
+  list_close(vb);
+  vb.list_file = pf_open(vb.name.c_str(), PF_O_RDWR);
+  if (vb.list_file < 0) list_failed(vb, SRVNOTE_CANNOT_OPEN);
+  vb.list_length = pf_file_length(vb.list_file);
+  if (vb.list_length < 0) list_failed(vb, SRVNOTE_CANNOT_READ);
+  vb.window_base = vb.window_size = 0;
+  vb.dirty_lo = vb.dirty_hi = 0;
+}
+
+void list_close(VekbandContext& vb) {
+  if (vb.list_file >= 0) pf_close(vb.list_file);
+  vb.list_file = -1;
+  vb.window_size = 0;
+  vb.dirty_lo = vb.dirty_hi = 0;
+}
+
+bool list_ensure(VekbandContext& vb, long pos, long n) {
+  if (pos < 0 || n > VB_WINDOW || pos + n > vb.list_length) return false;
+  if (pos >= vb.window_base && pos + n <= vb.window_base + vb.window_size) return true;
+  list_flush(vb);
+  if (vb.window.size() != static_cast<size_t>(VB_WINDOW)) vb.window.resize(VB_WINDOW);
+  long want = std::min(VB_WINDOW, vb.list_length - pos), got = 0;
+  vb.window_base = pos;
+  vb.window_size = 0;
+  if (pf_seek(vb.list_file, pos, SEEK_SET) != pos) list_failed(vb, SRVNOTE_CANNOT_READ);
+  while (got < want) {
+    long r = pf_read(vb.list_file, &vb.window[static_cast<size_t>(got)], want - got);
+    if (r < 0) list_failed(vb, SRVNOTE_CANNOT_READ);
+    if (r == 0) {
+      vb.list_length = pos + got;  // the file became shorter while it was read
+      break;
+    }
+    got += r;
+  }
+  vb.window_size = got;
+  return n <= got;
+}
 
 void vekband_context_init(VekbandContext& vb) {
   vb.printer = vb.quality = vb.landscape = vb.dialog = vb.foreground = 0;
@@ -319,7 +385,10 @@ void vekband_context_init(VekbandContext& vb) {
   rast_reset_state(vb);
   rast_init_patterns(vb);
   vb.name.clear();
-  vb.list.clear();
+  vb.list_file = -1;
+  vb.list_length = 0;
+  vb.window_base = vb.window_size = 0;
+  vb.dirty_lo = vb.dirty_hi = 0;
   vb.key_peek = nullptr;
   vb.key_read = nullptr;
   vb.break_poll = nullptr;
@@ -336,8 +405,8 @@ void rast_reset_state(VekbandContext& vb) {
 }
 
 bool rast_read_header(VekbandContext& vb) {
-  if (vb.list.size() < static_cast<size_t>(DL_HEADER_SIZE)) return false;
-  const uint8_t* h = vb.list.data();  // the tag is not checked
+  if (!list_ensure(vb, 0, DL_HEADER_SIZE)) return false;
+  const uint8_t* h = &vb.window[static_cast<size_t>(-vb.window_base)];  // the tag is not checked
   vb.printer = get16(h + DL_H_PRINTER);
   vb.quality = get16(h + DL_H_QUALITY);
   vb.landscape = get16(h + DL_H_LANDSCAPE);
@@ -422,33 +491,43 @@ void rast_replay(VekbandContext& vb) {
   // and its pieces did not meet.
   vb.cur_x = 0;
   vb.cur_y = 0;
-  size_t pos = DL_HEADER_SIZE;
-  while (pos + 2 <= vb.list.size()) {
-    int16_t op = get16(&vb.list[pos]);
-    if (op < 0 || op >= DL_OPCODE_COUNT)
+  long pos = DL_HEADER_SIZE;
+  while (pos < vb.list_length) {
+    if (!list_ensure(vb, pos, 2)) list_cut_short(vb, pos);
+    int16_t op = get16(&vb.window[static_cast<size_t>(pos - vb.window_base)]);
+    if (op < 0 || op >= DL_OPCODE_COUNT) {
+      srvmsg_note(SRVNOTE_BAD_OPCODE, vb.name.c_str(), pos, static_cast<int>(op));
       srvmsg_show(SRVMSG_UNKNOWN_COMMAND, EXIT_BAD_OPCODE, nullptr);
+    }
     Rec r{vb, pos + 2};
     long words = readers[op](r);
-    if (words < 0) break;
-    pos = r.pos + 2 * static_cast<size_t>(words);
+    if (words < 0) list_cut_short(vb, pos);
+    pos = r.pos + 2 * words;
   }
 }
 
 void rast_on_break(VekbandContext& vb) {
   spool_discard();
   delete_list(vb);
+  srvmsg_note(SRVNOTE_BREAK);
   throw SrvExit{SRV_EXIT_BREAK};
 }
 
 int rast_main(VekbandContext& vb, int argc, char** argv) {
   int code = 0;
+  srvmsg_begin("vekband");
   try {
-    if (argc != 3 || argv[1][0] != 'L')
+    if (argc != 3 || argv[1][0] != 'L') {
+      srvmsg_note(SRVNOTE_NOT_STARTED, "vekband");
       srvmsg_show(SRVMSG_NONE, EXIT_NOT_STARTED, " Cannot work independet ");
+    }
     vb.name = argv[2];
-    read_list(vb);
+    list_open(vb);
     // A file too short for its header is no display list (vek writes the header first).
-    if (!rast_read_header(vb)) srvmsg_show(SRVMSG_NO_FILE, EXIT_OPEN, "%s", vb.name.c_str());
+    if (!rast_read_header(vb)) {
+      srvmsg_note(SRVNOTE_SHORT_LIST, vb.name.c_str(), vb.list_length);
+      srvmsg_show(SRVMSG_NO_FILE, EXIT_OPEN, "%s", vb.name.c_str());
+    }
     pdrv_set_printer(vb.printer, vb.quality);
     page_begin(vb);
 
@@ -472,11 +551,13 @@ int rast_main(VekbandContext& vb, int argc, char** argv) {
       }
       if (!bpage_next_band(vb)) break;
     }
+    list_close(vb);
     pdrv_page_end();
     spool_close();
     delete_list(vb);
   } catch (const SrvExit& e) {
     code = e.code;
+    list_close(vb);
     // The pass ended early: the spool file is closed as DOS closed it at the exit, the part
     // written stays; the display list stays for another try.
     if (pdrv.spool.file >= 0 && code != SRV_EXIT_BREAK) {
@@ -484,5 +565,6 @@ int rast_main(VekbandContext& vb, int argc, char** argv) {
       pdrv.spool.file = -1;
     }
   }
+  srvmsg_note_exit(code);
   return code;
 }

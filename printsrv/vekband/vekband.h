@@ -36,9 +36,16 @@ struct VekbandContext {
   int16_t cur_x, cur_y;
   const uint16_t* colour_pattern[16];  // rows 0..7 of the pattern that prints each colour
   uint16_t user_pattern[8][16];        // fill patterns, one word per row, high bit leftmost
-  // The display list, read whole; the style write-back goes into this copy.
+  // The display list, read a piece at a time: the window holds file bytes window_base ..
+  // window_base + window_size - 1, always whole records. The style write-back goes into the
+  // window and from it back into the file (opened for reading and writing for that), so that
+  // memory stays bounded however long the list is.
   std::string name;
-  std::vector<uint8_t> list;
+  int list_file;               // -1 when not open
+  long list_length;
+  long window_base, window_size;
+  long dirty_lo, dirty_hi;     // bytes of the window changed since it was read; none: lo >= hi
+  std::vector<uint8_t> window;
   // Vertices of the polygon being drawn (grown once, reused).
   std::vector<int32_t> poly_x, poly_y;
   std::vector<uint16_t> poly_style;
@@ -53,7 +60,15 @@ void vekband_context_init(VekbandContext& vb);
 
 // ---- replay: the process, the header, the band walk and the record readers ---------------
 int rast_main(VekbandContext& vb, int argc, char** argv);  // the whole run; the exit code
-// Takes the header from the first 30 bytes of vb.list; false when the list is shorter.
+// The window: it holds the largest record (a polygon or a text of 32767 entries).
+inline constexpr long VB_WINDOW = 256 * 1024;
+// Makes list bytes pos .. pos + n - 1 readable in the window (n at most VB_WINDOW); false when
+// the list ends before them. Reads and write-backs that fail end the pass (exit code 13).
+bool list_ensure(VekbandContext& vb, long pos, long n);
+// Opens the display list vb.name (exit code 13 when it cannot be opened) and closes it.
+void list_open(VekbandContext& vb);
+void list_close(VekbandContext& vb);
+// Takes the header from the first 30 bytes of the list; false when the list is shorter.
 bool rast_read_header(VekbandContext& vb);
 void rast_reset_state(VekbandContext& vb);
 void bpage_init(VekbandContext& vb);
@@ -62,8 +77,8 @@ void bpage_first_band(VekbandContext& vb);
 bool bpage_next_band(VekbandContext& vb);
 // Marks the bands that rows a..b touch (the marking replay).
 void bpage_mark_rows(VekbandContext& vb, int32_t a, int32_t b);
-// Replays every record of vb.list once (marking or drawing, by vb.marking); throws SrvExit 2
-// for an opcode outside 0..22.
+// Replays every record of the list once (marking or drawing, by vb.marking); throws SrvExit 2
+// for an opcode outside 0..22 and for a record cut short by the end of the file.
 void rast_replay(VekbandContext& vb);
 [[noreturn]] void rast_on_break(VekbandContext& vb);
 

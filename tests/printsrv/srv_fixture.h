@@ -1,6 +1,6 @@
 // A print-server pass run in-process by a test: a fresh temporary folder as the current
-// directory and drive C:, the message module writing into `captured` and answering ENTER, the
-// printer drivers reset. Shared by the tests of vekband and of its printer drivers.
+// directory and drive C:, the message module writing into `captured` (its stderr lines into
+// `noted`) and answering ENTER, the printer drivers reset. Shared by the tests of vekband and of its printer drivers.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,6 +19,9 @@ inline void capture_write(const uint8_t* s, size_t n) {
   captured.append(reinterpret_cast<const char*>(s), n);
 }
 inline uint16_t enter_key() { return 0x1C0D; }
+// The lines a pass writes on stderr.
+inline std::string noted;
+inline void capture_note(const uint8_t* s, size_t n) { noted.append(reinterpret_cast<const char*>(s), n); }
 
 class SrvDirTest : public ::testing::Test {
  protected:
@@ -35,7 +38,9 @@ class SrvDirTest : public ::testing::Test {
     srvmsg_reset();
     srvmsg.write = capture_write;
     srvmsg.read_key = enter_key;
+    srvmsg.note_write = capture_note;
     captured.clear();
+    noted.clear();
     pdrv_reset();
   }
   void TearDown() override {

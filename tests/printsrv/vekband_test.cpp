@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -255,10 +256,32 @@ TEST_F(Vekband, OpcodesOutsideTheTableEndWithCodeTwo) {
   EXPECT_NE(captured.find(" Unknown command in line "), std::string::npos);
 }
 
-TEST_F(Vekband, TruncatedLastRecordEndsTheList) {
-  write_list(Header{}, {DL_POINT, 3, 3, DL_LINE, 5});
-  ASSERT_EQ(run(), 0);
-  EXPECT_TRUE(decode_eps9().ink(3, 3));
+// A list cut anywhere but between two records is damaged, not a shorter picture: the pass
+// fails with code 2 before any band, says where on stderr, and keeps the list as it was.
+TEST_F(Vekband, ListCutInsideARecordFailsAndStays) {
+  Words records = {DL_POINT, 3, 3, DL_LINE, 5, 9, -1, DL_POLYGON, 2, 9, 1, -1, 1, 9, -1, 1,
+                   DL_TEXT, 2, 2, 0, 20, 8, 6, 2, DL_MOVE, 4, 4, DL_LINE, 14, 4, DL_STYLE, 255,
+                   DL_FONT, DL_RECT, 0, 0, 9, 9, 0, -1};
+  std::vector<size_t> ends = {30};  // byte offsets at which a record ends
+  for (size_t words : {3, 4, 9, 14, 2, 1, 7}) ends.push_back(ends.back() + 2 * words);
+  write_list(Header{}, records, "whole.run");
+  std::string whole = read_file("whole.run");
+  ASSERT_EQ(whole.size(), ends.back());
+  for (size_t cut = DL_HEADER_SIZE; cut <= whole.size(); cut++) {
+    SCOPED_TRACE(cut);
+    bool at_end = std::find(ends.begin(), ends.end(), cut) != ends.end();
+    write_file("prg.run", whole.substr(0, cut));
+    vekband_context_init(vb);
+    pdrv_reset();
+    noted.clear();
+    EXPECT_EQ(run(), at_end ? 0 : 2);
+    EXPECT_EQ(fs::exists("prg.run"), !at_end);
+    if (!at_end) {
+      EXPECT_EQ(read_file("prg.run"), whole.substr(0, cut));
+      EXPECT_NE(noted.find("prg.run, byte "), std::string::npos) << noted;
+      EXPECT_NE(noted.find(": the record is cut short by the end of the file\n"), std::string::npos) << noted;
+    }
+  }
 }
 
 TEST_F(Vekband, EscBetweenBandsEndsThePage) {
