@@ -13,6 +13,7 @@
 #include "platform/pf_clock.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_dosname.h"
+#include "platform/pf_exit.h"
 #include "platform/pf_host.h"
 #include "platform/pf_lpt.h"
 
@@ -608,6 +609,15 @@ int create_beside(const std::string& dir, mode_t mode, std::string& path_out) {
   return -1;
 }
 
+// The temporary files of replacements under way. A program can end inside the writer (a key
+// script used up at a prompt) through pf_exit, which unwinds nothing: its closer removes them.
+std::vector<std::string> replacing;
+
+void replacing_remove_all() {
+  for (const std::string& t : replacing) pf_host->unlink(t.c_str());
+  replacing.clear();
+}
+
 // A handle that is closed, and a temporary file that is removed, unless the work got through.
 struct ReplaceGuard {
   int handle = -1;
@@ -615,6 +625,20 @@ struct ReplaceGuard {
   ~ReplaceGuard() {
     if (handle >= 0) pf_close(handle);
     if (!temp.empty()) pf_host->unlink(temp.c_str());
+    forget();
+  }
+  void remember() {
+    static bool closer_set;
+    if (!closer_set) pf_exit_on_close(replacing_remove_all);
+    closer_set = true;
+    replacing.push_back(temp);
+  }
+  void forget() {
+    for (size_t i = replacing.size(); i-- > 0;)
+      if (replacing[i] == temp) {
+        replacing.erase(replacing.begin() + static_cast<long>(i));
+        break;
+      }
   }
   int close() {
     int r = pf_close(handle);
@@ -675,6 +699,7 @@ PfReplaceResult pf_replace_file(const char* dos_name,
     g.temp.clear();
     return PF_REPLACE_REFUSED;
   }
+  g.remember();
   // The umask may have taken bits of the old file's mode. A file system without modes refuses
   // the change, and the file is as good without it.
   if (keep_mode) pf_host->fchmod(fd, mode);
@@ -686,6 +711,7 @@ PfReplaceResult pf_replace_file(const char* dos_name,
     set_error(dos_error_of(errno, true));
     return PF_REPLACE_RENAME;
   }
+  g.forget();
   g.temp.clear();
   ctx.last_error = PF_E_NONE;
   return PF_REPLACED;
