@@ -1,5 +1,6 @@
 // The display-list writer of vek: "prg.run" in the current directory, which vekband replays
-// band by band. trn and vfont write their records through here.
+// band by band. trn and vfont write their records through here, into the new file that takes
+// the old list's place when the pass ends well.
 //
 // DisplayList: 16-bit little-endian signed words.
 //
@@ -54,18 +55,23 @@ namespace {
 constexpr size_t DLIST_BLOCK = 32768;
 
 void dlist_put_at(VekContext& vk, long pos, const uint8_t* bytes, long n) {
-  if (pf_seek(vk.dlist.file, pos, SEEK_SET) != pos) vek_write_failed(pf_last_error());
+  if (pf_seek(vk.dlist.file, pos, SEEK_SET) != pos) vek_write_failed(DL_FILE_NAME, pf_last_error());
   long w = pf_write(vk.dlist.file, bytes, n);
-  if (w != n) vek_write_failed(w < 0 ? pf_last_error() : PF_E_DISK_FULL);
+  if (w != n) vek_write_failed(DL_FILE_NAME, w < 0 ? pf_last_error() : PF_E_DISK_FULL);
 }
 
 }  // namespace
 
-bool dlist_create(VekContext& vk) {
-  vk.dlist.file = pf_create(DL_FILE_NAME);
+void dlist_attach(VekContext& vk, int handle) {
+  vk.dlist.file = handle;
   vk.dlist.base = 0;
   vk.dlist.pending.clear();
-  return vk.dlist.file >= 0;
+}
+
+void dlist_detach(VekContext& vk) {
+  vk.dlist.file = -1;
+  vk.dlist.base = 0;
+  vk.dlist.pending.clear();
 }
 
 void dlist_flush(VekContext& vk) {
@@ -120,18 +126,3 @@ void dlist_write_header(VekContext& vk) {
   dlist_put_at(vk, 0, h, DL_HEADER_SIZE);
 }
 
-void dlist_close(VekContext& vk, bool quiet) {
-  if (vk.dlist.file < 0) return;
-  if (quiet) {
-    try {
-      dlist_flush(vk);
-    } catch (const SrvExit&) {
-      // Already on the way out with another exit code; the records that fit stay.
-    }
-  } else {
-    dlist_flush(vk);
-  }
-  pf_close(vk.dlist.file);
-  vk.dlist.file = -1;
-  vk.dlist.pending.clear();
-}

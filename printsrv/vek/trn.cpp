@@ -97,6 +97,8 @@ void trn_read_point(VekContext& vk) {
 
 // A window without width or height has no scale to go back from: the picture is wrong.
 [[noreturn]] void trn_bad_window(VekContext& vk) {
+  srvmsg_note(SRVNOTE_BAD_WINDOW, vk.picture.c_str(), static_cast<int>(vk.reader.line_number),
+              reinterpret_cast<const char*>(vk.reader.command_text));
   srvmsg_show(SRVMSG_COORDINATES, 2, "%d > %s \r\n %s", vk.reader.line_number,
               reinterpret_cast<const char*>(vk.reader.command_text),
               reinterpret_cast<const char*>(vk.reader.line));
@@ -196,7 +198,10 @@ void trn_cmd_pattern(VekContext& vk) {
 
 void trn_cmd_font(VekContext& vk) {
   int16_t n = trn_arg_int(vk);
-  if (vfont_select(vk, n) != 0) srvmsg_show(SRVMSG_FONT_ERROR, 11, "> U%d", n);
+  if (vfont_select(vk, n) != 0) {
+    srvmsg_note(SRVNOTE_FONT_NOT_FOUND, static_cast<int>(n), vk.font_stem.c_str(), static_cast<int>(n));
+    srvmsg_show(SRVMSG_FONT_ERROR, 11, "> U%d", n);
+  }
 }
 
 void trn_cmd_char(VekContext& vk) {
@@ -275,7 +280,10 @@ void trn_cmd_pop_state(VekContext& vk) {
 }
 
 void trn_cmd_text(VekContext& vk) {
-  if (!vk.font.standard_found) srvmsg_show(SRVMSG_FONT_ERROR, 11, nullptr);
+  if (!vk.font.standard_found) {
+    srvmsg_note(SRVNOTE_NO_FONT, vk.font_stem.c_str());
+    srvmsg_show(SRVMSG_FONT_ERROR, 11, nullptr);
+  }
   int16_t x, y;
   trn_read_coordinate(vk, &x, &y);
   int16_t dir = trn_arg_int(vk), just = trn_arg_int(vk), n = trn_arg_int(vk);
@@ -321,9 +329,11 @@ bool trn_writes_opcode(int op) { return !(op == 11 || op == 13 || (op >= 16 && o
 // otherwise get a picture of another size without a word.
 void trn_parse_pair(const char* text, double* a, double* b) {
   const char* colon = std::strchr(text, ':');
-  if (!colon) srvmsg_show(SRVMSG_BAD_FORMAT, 12, "%s", text);
-  size_t la = static_cast<size_t>(colon - text), lb = std::strlen(colon + 1);
-  if (la > PAIR_PART_MAX || lb > PAIR_PART_MAX) srvmsg_show(SRVMSG_BAD_FORMAT, 12, "%s", text);
+  size_t la = colon ? static_cast<size_t>(colon - text) : 0, lb = colon ? std::strlen(colon + 1) : 0;
+  if (!colon || la > PAIR_PART_MAX || lb > PAIR_PART_MAX) {
+    srvmsg_note(SRVNOTE_BAD_PAIR, text);
+    srvmsg_show(SRVMSG_BAD_FORMAT, 12, "%s", text);
+  }
   NumScan na = num_scan(text, la), nb = num_scan(colon + 1, lb);
   *a = na.used ? na.value : 0.0;
   *b = nb.used ? nb.value : 0.0;
@@ -366,7 +376,10 @@ void trn_option_char_size(VekContext& vk, const char* text) {
 
 void trn_option_colours(VekContext& vk, const char* name) {
   PfStream* s = pf_fopen(name, "rt");
-  if (!s) srvmsg_show(SRVMSG_NO_FILE, 13, "%s", name);
+  if (!s) {
+    srvmsg_note(SRVNOTE_CANNOT_OPEN, name, srvmsg_reason(pf_last_error()));
+    srvmsg_show(SRVMSG_NO_FILE, 13, "%s", name);
+  }
   try {
     recolor_read_file(vk, s);
   } catch (const SrvExit&) {
@@ -377,14 +390,17 @@ void trn_option_colours(VekContext& vk, const char* name) {
 }
 
 void trn_open_picture(VekContext& vk, const char* name) {
+  vk.picture = name;
   switch (gcr_open(vk.reader, name)) {
     case 0:
       vk.have_picture = true;
       return;
     case 1:
+      srvmsg_note(SRVNOTE_CANNOT_OPEN, name, srvmsg_reason(pf_last_error()));
       srvmsg_show(SRVMSG_NO_FILE, 13, "%s", name);
       break;
     case 2:
+      srvmsg_note(SRVNOTE_NO_GCODE, name);
       srvmsg_show(SRVMSG_NO_GCODE, 13, nullptr);
       break;
     default:  // an empty picture: nothing to print
@@ -397,7 +413,7 @@ void trn_open_picture(VekContext& vk, const char* name) {
 
 void trn_release(VekContext& vk) {
   gcr_close(vk.reader);
-  dlist_close(vk, true);
+  dlist_detach(vk);
   if (vk.delete_output) pf_delete("PRG.RUN");
   vk.delete_output = false;
   trn_free_stacks(vk);
@@ -425,7 +441,8 @@ int16_t trn_int16_of(const uint8_t* text) {
   return static_cast<int16_t>(static_cast<uint16_t>(m));
 }
 
-void vek_write_failed(int dos_error) {
+void vek_write_failed(const char* name, int dos_error) {
+  srvmsg_note(SRVNOTE_CANNOT_WRITE, name, srvmsg_reason(dos_error));
   if (dos_error == PF_E_DISK_FULL) srvmsg_show(SRVMSG_DISK_FULL, 17, nullptr);
   srvmsg_show(SRVMSG_NO_FILE, 13, nullptr);
   throw SrvExit{13};
@@ -452,6 +469,7 @@ void vek_context_init(VekContext& vk) {
   vk.val_b = vk.val_c = vk.val_g = vk.val_q = vk.val_x = 0;
   vk.val_s = -1;
   vk.have_picture = false;
+  vk.picture.clear();
   vk.delete_output = false;
   gcr_reset(vk.reader);
   vk.dlist.file = -1;
@@ -537,6 +555,7 @@ void trn_parse_options(VekContext& vk, int argc, char** argv) {
         trn_option_char_size(vk, rest);
         break;
       default:
+        srvmsg_note(SRVNOTE_UNKNOWN_OPTION, a);
         srvmsg_show(SRVMSG_UNKNOWN_OPTION, 14, "%s", a);
     }
   }
@@ -559,8 +578,35 @@ void trn_landscape_point(const VekContext& vk, int16_t x, int16_t y, int16_t* ox
   *oy = static_cast<int16_t>(vk.page_y1 + (x - vk.page_x1));
 }
 
+void trn_write_display_list(VekContext& vk, int argc, char** argv) {
+  PfReplaceResult r = pf_replace_file(DL_FILE_NAME, [&](int handle) {
+    struct Attached {
+      VekContext& vk;
+      ~Attached() { dlist_detach(vk); }  // the handle is the replacing call's to close
+    } attached{vk};
+    dlist_attach(vk, handle);
+    trn_create_display_list(vk, argc, argv);
+    trn_translate_loop(vk);
+    gcr_close(vk.reader);
+    dlist_flush(vk);
+    return true;
+  });
+  switch (r) {
+    case PF_REPLACED:
+      return;
+    case PF_REPLACE_COMMIT:
+      vek_write_failed(DL_FILE_NAME, pf_last_error());
+    case PF_REPLACE_RENAME:
+      srvmsg_note(SRVNOTE_CANNOT_REPLACE, DL_FILE_NAME, srvmsg_reason(pf_last_error()));
+      break;
+    default:  // nothing could be made beside it, or it cannot be replaced
+      srvmsg_note(SRVNOTE_CANNOT_CREATE, DL_FILE_NAME, srvmsg_reason(pf_last_error()));
+      break;
+  }
+  srvmsg_show(SRVMSG_NO_FILE, 13, nullptr);
+}
+
 void trn_create_display_list(VekContext& vk, int argc, char** argv) {
-  if (!dlist_create(vk)) srvmsg_show(SRVMSG_NO_FILE, 13, nullptr);
   if (argc < 2) {
     srvmsg_usage();
     throw SrvExit{16};
@@ -581,7 +627,10 @@ void trn_create_display_list(VekContext& vk, int argc, char** argv) {
   trn_select_scale(vk);
   trn_window_from_scale(vk);
   trn_parse_options(vk, argc, argv);
-  if (!vk.have_picture) srvmsg_show(SRVMSG_BAD_FORMAT, 12, nullptr);
+  if (!vk.have_picture) {
+    srvmsg_note(SRVNOTE_NO_PICTURE);
+    srvmsg_show(SRVMSG_BAD_FORMAT, 12, nullptr);
+  }
   long records_end = dlist_tell(vk);
   vk.page_x1 = static_cast<int16_t>(vk.origin_x + vk.win_x1);
   vk.page_y1 = static_cast<int16_t>(vk.origin_y + vk.win_y1);
@@ -615,6 +664,7 @@ int16_t trn_angle_correct(int a) {
 
 void trn_on_break(VekContext& vk) {
   vk.delete_output = true;
+  srvmsg_note(SRVNOTE_BREAK);
   throw SrvExit{SRV_EXIT_BREAK};
 }
 
@@ -627,10 +677,13 @@ void trn_translate_loop(VekContext& vk) {
     int c = gcr_next_command(vk.reader);
     if (c == GCR_END) break;
     int op = trn_command_opcode(c);
-    if (op == OP_UNKNOWN)
+    if (op == OP_UNKNOWN) {
+      srvmsg_note(SRVNOTE_UNKNOWN_COMMAND, vk.picture.c_str(), static_cast<int>(vk.reader.line_number),
+                  reinterpret_cast<const char*>(vk.reader.command_text));
       srvmsg_show(SRVMSG_UNKNOWN_COMMAND, 2, "%d > %s \r\n %s", vk.reader.line_number,
                   reinterpret_cast<const char*>(vk.reader.command_text),
                   reinterpret_cast<const char*>(vk.reader.line));
+    }
     if (op != OP_IGNORED) {
       if (trn_writes_opcode(op)) dlist_word(vk, static_cast<int16_t>(op));
       trn_handlers[op](vk);
@@ -641,15 +694,14 @@ void trn_translate_loop(VekContext& vk) {
 
 int trn_main(VekContext& vk, int argc, char** argv) {
   int code = 0;
+  srvmsg_begin("vek");
   try {
     trn_init_stacks(vk);
-    trn_create_display_list(vk, argc, argv);
-    trn_translate_loop(vk);
-    gcr_close(vk.reader);
-    dlist_close(vk, false);
+    trn_write_display_list(vk, argc, argv);
   } catch (const SrvExit& e) {
     code = e.code;
   }
   trn_release(vk);
+  srvmsg_note_exit(code);
   return code;
 }

@@ -13,15 +13,16 @@ void tstack_create(RecordStack& st, int16_t record_size) {
   st.file = pf_temp_create(st.name);
   if (st.file < 0) {
     st.name.clear();
+    srvmsg_note(SRVNOTE_CANNOT_CREATE, "VO??????", srvmsg_reason(pf_last_error()));
     srvmsg_show(SRVMSG_NO_FILE, 13, nullptr);
   }
 }
 
 void tstack_push(RecordStack& st, const uint8_t* data, int length) {
   if (st.file < 0) return;
-  if (pf_seek(st.file, st.top, SEEK_SET) != st.top) vek_write_failed(pf_last_error());
+  if (pf_seek(st.file, st.top, SEEK_SET) != st.top) vek_write_failed(st.name.c_str(), pf_last_error());
   long w = pf_write(st.file, data, length);
-  if (w != length) vek_write_failed(w < 0 ? pf_last_error() : PF_E_DISK_FULL);
+  if (w != length) vek_write_failed(st.name.c_str(), w < 0 ? pf_last_error() : PF_E_DISK_FULL);
   st.top += length;
   st.count++;
 }
@@ -33,8 +34,10 @@ void tstack_pop(RecordStack& st, uint8_t* data, int length) {
   }
   st.empty = false;
   long at = st.top - length;
-  if (pf_seek(st.file, at, SEEK_SET) != at || pf_read(st.file, data, length) != length)
+  if (pf_seek(st.file, at, SEEK_SET) != at || pf_read(st.file, data, length) != length) {
+    srvmsg_note(SRVNOTE_CANNOT_READ, st.name.c_str(), srvmsg_reason(pf_last_error()));
     srvmsg_show(SRVMSG_NO_FILE, 13, nullptr);
+  }
   st.top = at;
   st.count--;
 }

@@ -44,7 +44,7 @@ struct GcodeReader {
 };
 
 struct DlistWriter {
-  int file;                   // "prg.run", -1 when not created
+  int file;                   // the new "prg.run" being written, -1 when none
   long base;                  // file offset of pending[0]
   std::vector<uint8_t> pending;
 };
@@ -75,6 +75,7 @@ struct VekContext {
   uint8_t token[GCR_TOKEN_MAX + 1];    // the last argument token read
   int16_t val_b, val_c, val_g, val_q, val_s, val_x;
   bool have_picture;
+  std::string picture;                 // the name of the picture file being translated
   bool delete_output;                  // remove "prg.run" on the way out
   GcodeReader reader;
   DlistWriter dlist;
@@ -102,6 +103,10 @@ void trn_free_stacks(VekContext& vk);
 // Closes the files and removes the stacks (and "prg.run" when the run asked for it); safe to
 // call again, so the exit routine can call it for a run that the key source ended.
 void trn_release(VekContext& vk);
+// The whole display list: written beside "prg.run", which it replaces only when the pass ends
+// well, so that a failed pass leaves the list of the last good one as it was.
+void trn_write_display_list(VekContext& vk, int argc, char** argv);
+// Options, header and first font, into the display list being written.
 void trn_create_display_list(VekContext& vk, int argc, char** argv);
 int trn_find_option(int argc, char** argv, uint8_t letter);
 void trn_parse_options(VekContext& vk, int argc, char** argv);
@@ -116,7 +121,8 @@ int16_t trn_angle_correct(int a);
 // Numbers of the picture text: reals to dots saturate; integer words wrap as 16-bit ints did.
 int16_t trn_sat16(double v);
 int16_t trn_int16_of(const uint8_t* text);
-[[noreturn]] void vek_write_failed(int dos_error);
+// A write to the named file failed: exit code 17 on a full disk, else 13.
+[[noreturn]] void vek_write_failed(const char* name, int dos_error);
 
 // ---- gcr: the G-code reader ---------------------------------------------------------------
 enum : int { GCR_END = -1 };
@@ -129,14 +135,14 @@ int gcr_take_text(GcodeReader& rd, int n, uint8_t* dest);
 int gcr_next_command(GcodeReader& rd);
 
 // ---- dlist: the display-list writer -------------------------------------------------------
-bool dlist_create(VekContext& vk);
+void dlist_attach(VekContext& vk, int handle);  // writes go to the handle from offset 0
 void dlist_word(VekContext& vk, int16_t w);
 long dlist_tell(const VekContext& vk);
 void dlist_seek(VekContext& vk, long pos);
 void dlist_patch_word(VekContext& vk, long pos, int16_t w);
 void dlist_write_header(VekContext& vk);
 void dlist_flush(VekContext& vk);
-void dlist_close(VekContext& vk, bool quiet);
+void dlist_detach(VekContext& vk);  // forgets the handle and what is pending
 
 // ---- vfont: stroke fonts ------------------------------------------------------------------
 bool vfont_find_file(const VekContext& vk, int n, std::string& dos_name);

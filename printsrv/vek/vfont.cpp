@@ -61,6 +61,7 @@ unsigned u16_at(const std::vector<uint8_t>& b, long at) {
 }
 
 [[noreturn]] void vfont_bad(const VekContext& vk) {
+  srvmsg_note(SRVNOTE_BAD_FONT, vk.font.path.c_str());
   srvmsg_show(SRVMSG_FONT_ERROR, 11, "> %s", vk.font.path.c_str());
   throw SrvExit{11};  // not reached: srvmsg_show ends the run
 }
@@ -182,7 +183,10 @@ int vfont_emit_glyph(VekContext& vk, int16_t pen_x, int16_t pen_y, uint8_t ch, b
     at += 2;
     int op = (b0 >> 7) * 2 + (b1 >> 7);
     if (op == 0) break;
-    if (op == 1) srvmsg_show(SRVMSG_NO_SYMBOL, 15, "> %c", static_cast<char>(ch));
+    if (op == 1) {
+      srvmsg_note(SRVNOTE_BAD_STROKE, vk.font.path.c_str(), static_cast<int>(ch));
+      srvmsg_show(SRVMSG_NO_SYMBOL, 15, "> %c", static_cast<char>(ch));
+    }
     int dx = b0 & 0x7F, dy = b1 & 0x7F;
     if (dx & 0x40) dx -= 128;
     if (dy & 0x40) dy -= 128;

@@ -43,6 +43,22 @@ expect_code 13 "$vek" nothere.g
 printf 'L1,1,l2,2,\r\n' >bad.g
 expect_code 2 "$vek" bad.g
 
+# A failed pass leaves the display list of the last good one as it was, and says why on stderr.
+expect_code 0 "$vek" pic.g
+cp prg.run good.run
+expect_code 13 "$vek" nosuch.g
+cmp -s prg.run good.run || fail "a missing picture changed prg.run"
+[ "$(cat err.txt)" = "vek: cannot open nosuch.g: file not found" ] || fail "stderr: $(cat err.txt)"
+expect_code 14 "$vek" -W pic.g
+cmp -s prg.run good.run || fail "an unknown option changed prg.run"
+grep -q "^vek: unknown option -W$" err.txt || fail "stderr: $(cat err.txt)"
+expect_code 2 "$vek" bad.g
+cmp -s prg.run good.run || fail "a bad command changed prg.run"
+mkdir ro && cd ro && mkdir prg.run && { "$vek" ../pic.g >/dev/null 2>../err.txt </dev/null; code=$?; cd ..; }
+[ "$code" = 13 ] || fail "prg.run a directory: exit $code"
+[ "$(cat err.txt)" = "vek: cannot create prg.run: access denied" ] || fail "stderr: $(cat err.txt)"
+rm -rf ro good.run
+
 # With dialog mode 2 the message is shown and answered from the key script.
 printf '{ENTER}' >keys.txt
 VOR_KEYS=keys.txt "$vek" -D2 bad.g >out.txt 2>&1 </dev/null

@@ -28,8 +28,9 @@ namespace {
 
 using Words = std::vector<int16_t>;
 
-std::string captured;
+std::string captured, noted;
 void capture_write(const uint8_t* s, size_t n) { captured.append(reinterpret_cast<const char*>(s), n); }
+void capture_note(const uint8_t* s, size_t n) { noted.append(reinterpret_cast<const char*>(s), n); }
 uint16_t enter_key() { return 0x1C0D; }
 
 class Vek : public ::testing::Test {
@@ -48,7 +49,9 @@ class Vek : public ::testing::Test {
     srvmsg_reset();
     srvmsg.write = capture_write;
     srvmsg.read_key = enter_key;
+    srvmsg.note_write = capture_note;
     captured.clear();
+    noted.clear();
   }
   void TearDown() override {
     fs::current_path(old_cwd);
@@ -468,8 +471,11 @@ TEST_F(Vek, CtrlBreakRemovesTheDisplayList) {
   EXPECT_EQ(list().size(), 15u);
 }
 
-// A display list that cannot be written is never reported as done.
+// A display list that cannot be written is never reported as done, and the list of the last
+// good run stays as it was.
 TEST_F(Vek, WriteFailuresEndWithDiskFullOrFileCodes) {
+  ASSERT_EQ(run({}, "M5,5,\r\n"), 0);
+  Words good = list();
   pf_host_fault_install('w', 1, ENOSPC, true);
   int full = run({}, "L1,1,\r\n");
   pf_host_fault_install('w', 1, EIO, true);
@@ -478,6 +484,82 @@ TEST_F(Vek, WriteFailuresEndWithDiskFullOrFileCodes) {
   EXPECT_EQ(full, 17);
   EXPECT_EQ(broken, 13);
   EXPECT_EQ(files(), (std::vector<std::string>{"pic.g", "prg.run"}));  // no stack files stay
+  EXPECT_EQ(list(), good);
+  EXPECT_EQ(noted, "vek: cannot write prg.run: disk full\nvek: cannot write prg.run: write error\n");
+}
+
+// Whatever makes a pass fail, before the translation or in it, the new list never takes the
+// place of the last good one, and no file of the failed pass stays.
+TEST_F(Vek, FailedPassLeavesTheLastListAsItWas) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* picture;  // null: no picture file argument
+    int code;
+    char fault;           // a host call that fails once, or 0
+  } cases[] = {
+      {{"missing.g"}, nullptr, 13, 0},
+      {{"-X"}, "M0,0,", 14, 0},
+      {{"-S100"}, "M0,0,", 12, 0},
+      {{}, nullptr, 16, 0},
+      {{"-H"}, "M0,0,", 16, 0},
+      {{}, "L1,1,L5,5,k,\r\n", 2, 0},
+      {{}, "U5,\r\n", 11, 0},
+      {{}, "L1,1,\r\n", 13, 's'},  // the new list cannot be committed to the disk
+      {{}, "L1,1,\r\n", 13, 'n'},  // nor renamed over the old one
+  };
+  ASSERT_EQ(run({}, "M5,5,L10,10,\r\n"), 0);
+  Words good = list();
+  ASSERT_EQ(good.size(), 15u + 7u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string(c.picture ? c.picture : "") : c.args[0]);
+    noted.clear();
+    std::vector<std::string> args = c.args;
+    if (c.picture) args.push_back("pic.g");
+    if (c.fault) pf_host_fault_install(c.fault, 1, EIO);
+    EXPECT_EQ(run_raw(args, c.picture ? c.picture : "M0,0,"), c.code);
+    pf_host_fault_clear();
+    EXPECT_EQ(list(), good);
+    EXPECT_EQ(files(), (std::vector<std::string>{"pic.g", "prg.run"}));
+    if (c.code != 16) {
+      EXPECT_EQ(noted.rfind("vek: ", 0), 0u) << noted;
+    }
+  }
+  // An empty picture is a pass that ends well with nothing to print: no list at all.
+  EXPECT_EQ(run({}, ""), 0);
+  EXPECT_EQ(files(), (std::vector<std::string>{"pic.g"}));
+}
+
+// Each failure says on stderr what failed, in the language of the messages.
+TEST_F(Vek, FailuresAreNamedOnStandardError) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* picture;
+    const char* note;  // UTF-8
+  } cases[] = {
+      {{"missing.g"}, nullptr, "vek: cannot open missing.g: file not found\n"},
+      {{"-D1", "missing.g"}, nullptr, "vek: не удаётся открыть missing.g: файл не найден\n"},
+      {{"-Zq"}, "M0,0,", "vek: unknown option -Zq\n"},
+      {{"-D1", "-Zq"}, "M0,0,", "vek: неизвестный параметр -Zq\n"},
+      {{"-S1000:100"}, "M0,0,", "vek: 1000:100: two numbers a:b expected, each of at most three characters\n"},
+      {{"-OL"}, nullptr, "vek: no picture file named\n"},
+      {{}, "L1,1,\r\nM2,2,K,\r\n", "vek: pic.g, line 2: unknown command K\n"},
+      {{}, "T0,0,0,0,1,A,\r\n", "vek: no stroke font FONT0..3.FNG found here or along the search path\n"},
+      {{}, "U7,\r\n", "vek: stroke font 7 (FONT7.FNG) not found\n"},
+      {{}, "", ""},  // an empty picture ends well
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    noted.clear();
+    std::vector<std::string> args = c.args;
+    if (c.picture) args.push_back("pic.g");
+    run_raw(args, c.picture ? c.picture : "M0,0,");
+    EXPECT_EQ(cp866_to_utf8(reinterpret_cast<const uint8_t*>(noted.c_str())), c.note);
+  }
+  // The reason prg.run cannot be made.
+  fs::create_directory(dir + "/prg.run");
+  noted.clear();
+  EXPECT_EQ(run({}, "M0,0,"), 13);
+  EXPECT_EQ(noted, "vek: cannot create prg.run: access denied\n");
 }
 
 // ---- colours and options --------------------------------------------------------------------
