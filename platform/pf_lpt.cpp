@@ -97,20 +97,30 @@ uint8_t pf_lpt_status(int port) {
 }
 
 uint8_t pf_lpt_write(int port, uint8_t byte) {
+  size_t taken;
+  return pf_lpt_write_block(port, &byte, 1, &taken);
+}
+
+uint8_t pf_lpt_write_block(int port, const uint8_t* bytes, size_t n, size_t* taken) {
+  *taken = 0;
   if (port < 0 || port > 1) return LPT_TIMED_OUT;
   if (!port_ready(port)) {
     pf_delay(lpt.poll_delay);
     return LPT_TIMED_OUT;
   }
   LptPort& p = lpt.ports[port];
-  for (;;) {
-    ssize_t r = pf_host->write(p.fd, &byte, 1);
-    if (r == 1) return LPT_READY;
+  while (*taken < n) {
+    ssize_t r = pf_host->write(p.fd, bytes + *taken, n - *taken);
+    if (r > 0) {
+      *taken += static_cast<size_t>(r);
+      continue;
+    }
     if (r < 0 && errno == EINTR) continue;
     p.failed = true;
     port_close(p);
     return LPT_TIMED_OUT;
   }
+  return LPT_READY;
 }
 
 void pf_lpt_close_all() {

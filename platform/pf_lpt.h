@@ -4,6 +4,7 @@
 // ports: a port is ready while its file can be opened for appending and the last write
 // succeeded.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,10 @@ std::string pf_printer_path(int device);
 uint8_t pf_lpt_init(int port);
 uint8_t pf_lpt_status(int port);
 uint8_t pf_lpt_write(int port, uint8_t byte);
+// Bytes in one go, as many writes to the port's file as it takes: the status of the last
+// write, with *taken the bytes the port took (all of them when it answers 90h). A failed write
+// leaves the port not ready as pf_lpt_write does.
+uint8_t pf_lpt_write_block(int port, const uint8_t* bytes, size_t n, size_t* taken);
 void pf_lpt_close_all();
 // Tests: hundredths the BIOS service waits between polls of a port that is not ready.
 void pf_lpt_set_poll_delay(uint32_t hundredths);

@@ -108,6 +108,19 @@ TEST_F(Printers, BiosServiceStatusAndWrites) {
   EXPECT_EQ(0x90, pf_lpt_init(0));
   EXPECT_EQ(0x90, pf_lpt_write(0, 'C'));
   EXPECT_EQ("A\xFF" "C", get("lpt1.prn"));
+  // A block goes to the port in one write; a failed one leaves the port not ready, nothing taken.
+  const uint8_t block[] = {'D', 'E', 'F'};
+  size_t taken = 0;
+  EXPECT_EQ(0x90, pf_lpt_write_block(0, block, 3, &taken));
+  EXPECT_EQ(3u, taken);
+  EXPECT_EQ("A\xFF" "CDEF", get("lpt1.prn"));
+  pf_host_fault_install('w', 1, EIO);
+  EXPECT_NE(0x90, pf_lpt_write_block(0, block, 3, &taken));
+  pf_host_fault_clear();
+  EXPECT_EQ(0u, taken);
+  EXPECT_NE(0x90, pf_lpt_status(0));
+  EXPECT_NE(0x90, pf_lpt_write_block(0, block, 3, &taken));
+  EXPECT_EQ(0x90, pf_lpt_init(0));
   // A directory that is gone: the file cannot be opened for appending.
   pf_setting_override("VOR_LPT1", host("nodir/lpt1.prn").c_str());
   EXPECT_NE(0x90, pf_lpt_init(0));
