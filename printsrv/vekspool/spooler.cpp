@@ -1,5 +1,6 @@
 // vekspool's run: reads the spool file that vekband wrote, copies its printer bytes to the
-// printer port one by one, stops on Esc or Ctrl-C, and deletes "VEK3PRN.RU~" at its end.
+// printer port (tested for readiness one by one, written a block at a time), stops on Esc or
+// Ctrl-C, and deletes "VEK3PRN.RU~" at its end.
 // Called by vekspool's main and by the tests.
 //
 // The spool file as read (written by printsrv/vekband/pdrv.cpp, which describes it whole):
@@ -26,7 +27,10 @@ constexpr uint8_t CHAR_ESC = 27, CHAR_CTRL_C = 3;
 int spool_next(SpoolerContext& sp, const char* name) {
   if (sp.buf_pos == sp.buf_len) {
     long n = pf_read(sp.file, sp.buf, static_cast<long>(sizeof sp.buf));
-    if (n < 0) srvmsg_show(SRVMSG_NO_FILE, EXIT_FILE, "%s", name);
+    if (n < 0) {
+      srvmsg_note(SRVNOTE_CANNOT_READ, name, srvmsg_reason(pf_last_error()));
+      srvmsg_show(SRVMSG_NO_FILE, EXIT_FILE, "%s", name);
+    }
     if (n <= 0) return -1;
     sp.buf_len = static_cast<int>(n);
     sp.buf_pos = 0;
@@ -47,6 +51,7 @@ void close_file(SpoolerContext& sp) {
   srvmsg.write(lf, 1);
   if (arg) srvmsg.write(reinterpret_cast<const uint8_t*>(arg), std::strlen(arg));
   srvmsg.write(tail, sizeof tail - 1);
+  srvmsg_note(SRVNOTE_BAD_ARGUMENT, "vekspool");
   throw SrvExit{EXIT_ARGUMENT};
 }
 
@@ -59,11 +64,15 @@ void read_header(SpoolerContext& sp, const char* name) {
     h[got++] = static_cast<uint8_t>(b);
   }
   // A file too short for its header is no spool file of vekband's: nothing is sent.
-  if (got < SPOOL_HEADER_SIZE) srvmsg_show(SRVMSG_NO_FILE, EXIT_FILE, "%s", name);
+  if (got < SPOOL_HEADER_SIZE) {
+    srvmsg_note(SRVNOTE_SHORT_SPOOL, name, static_cast<long>(got));
+    srvmsg_show(SRVMSG_NO_FILE, EXIT_FILE, "%s", name);
+  }
   srvmsg_set_dialog(static_cast<int16_t>(h[0] | (h[1] << 8)));
   sp.chunk_end = static_cast<uint32_t>(h[2]) | (static_cast<uint32_t>(h[3]) << 8) |
                  (static_cast<uint32_t>(h[4]) << 16) | (static_cast<uint32_t>(h[5]) << 24);
   if (sp.chunk_end != 0) {
+    srvmsg_note(SRVNOTE_CHUNKS, name);
     srvmsg_show(SRVMSG_NONE, EXIT_PRINTER, "%s",
                 reinterpret_cast<const char*>(srvmsg.dialog_mode == 1
                                                   ? " Файл печати с блоками данных не печатается "_cp
@@ -76,11 +85,15 @@ void spooler_run(SpoolerContext& sp, int argc, char** argv) {
   if (argc < 3) bad_argument(argv[1]);
   const char* name = argv[2];
   sp.file = pf_open(name, PF_O_RDWR);
-  if (sp.file < 0) srvmsg_show(SRVMSG_NO_FILE, EXIT_FILE, "%s", name);
+  if (sp.file < 0) {
+    srvmsg_note(SRVNOTE_CANNOT_OPEN, name, srvmsg_reason(pf_last_error()));
+    srvmsg_show(SRVMSG_NO_FILE, EXIT_FILE, "%s", name);
+  }
   read_header(sp, name);
   lpt_select(sp.lpt);
   if (!lpt_ready_init(sp.lpt)) {
     spooler_release(sp);
+    srvmsg_note(SRVNOTE_PRINTER_CANCELLED);
     throw SrvExit{EXIT_PRINTER};
   }
   for (;;) {
@@ -92,6 +105,7 @@ void spooler_run(SpoolerContext& sp, int argc, char** argv) {
     spooler_poll_abort(sp);
     if (sp.abort) break;
   }
+  lpt_flush(sp.lpt);
   spooler_release(sp);
 }
 
@@ -111,13 +125,17 @@ void spooler_context_init(SpoolerContext& sp) {
 }
 
 int spooler_main(SpoolerContext& sp, int argc, char** argv) {
+  srvmsg_begin("vekspool");
+  int code = sp.exit_code;
   try {
     spooler_run(sp, argc, argv);
+    code = sp.exit_code;
   } catch (const SrvExit& e) {
     close_file(sp);  // the file stays where the way out keeps it
-    return e.code;
+    code = e.code;
   }
-  return sp.exit_code;
+  srvmsg_note_exit(code);
+  return code;
 }
 
 void spooler_release(SpoolerContext& sp) {
@@ -127,7 +145,9 @@ void spooler_release(SpoolerContext& sp) {
 }
 
 void spooler_on_break(SpoolerContext& sp) {
+  lpt_flush_once(sp.lpt);  // the bytes sent before the break reach the printer if it takes them
   spooler_release(sp);
+  srvmsg_note(SRVNOTE_BREAK);
   throw SrvExit{SRV_EXIT_BREAK};
 }
 

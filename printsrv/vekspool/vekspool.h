@@ -3,6 +3,7 @@
 // on LPT1 or LPT2). Tests start each case from a fresh SpoolerContext and call spooler_main
 // in-process, with their own printer in place of the BIOS service where they need one.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "printsrv/common/vmsg.h"
@@ -11,6 +12,9 @@
 inline constexpr uint8_t LPT_STATUS_READY = 0x90;
 // Polls of a port before the printer prompt: at the start and before each byte.
 inline constexpr int LPT_POLLS_START = 10000, LPT_POLLS_BYTE = 5000;
+// Bytes the port is handed at once: a write per byte made the printer's file or device the
+// slowest part of printing.
+inline constexpr int LPT_BLOCK = 4096;
 
 struct LptContext {
   int port;                        // 0 LPT1, 1 LPT2
@@ -21,8 +25,12 @@ struct LptContext {
   // The BIOS printer service (INT 17h) and the port table; tests put a printer of their own.
   uint8_t (*bios_init)(int port);
   uint8_t (*bios_status)(int port);
-  uint8_t (*bios_write)(int port, uint8_t byte);
+  // Writes bytes until the port refuses one: the status, with *taken the bytes it took.
+  uint8_t (*bios_write_block)(int port, const uint8_t* bytes, size_t n, size_t* taken);
   bool (*port_present)(int port);  // the port address in the BIOS data area is not 0
+  // Bytes passed the readiness test and waiting to be written.
+  uint8_t pending[LPT_BLOCK];
+  int pending_count;
 };
 
 struct SpoolerContext {
@@ -56,5 +64,10 @@ void lpt_select(LptContext& lpt);                 // LPT1 when its port is there
 bool lpt_ready_init(LptContext& lpt);
 bool lpt_wait_ready(LptContext& lpt, int polls);  // the last status read was exactly 90h
 // Sends one byte, asking with the printer prompt while the printer is not ready (either answer
-// tries again) and sending the byte again when the port could not take it.
+// tries again) and sending the byte again when the port could not take it. The byte goes to
+// the port with the next LPT_BLOCK - 1 ones, or at lpt_flush.
 void lpt_send_byte(LptContext& lpt, uint8_t byte);
+// Writes the pending bytes, with the printer prompt while the port does not take them.
+void lpt_flush(LptContext& lpt);
+// One try at the pending bytes, without a prompt (Ctrl-Break is on its way out).
+void lpt_flush_once(LptContext& lpt);

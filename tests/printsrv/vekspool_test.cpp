@@ -13,6 +13,7 @@
 #include "platform/pf_clock.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
+#include "platform/pf_host.h"
 #include "platform/pf_lpt.h"
 #include "platform/pf_settings.h"
 #include "printsrv/common/vmsg.h"
@@ -25,8 +26,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string captured;
+std::string captured, noted;
 void capture_write(const uint8_t* s, size_t n) { captured.append(reinterpret_cast<const char*>(s), n); }
+void capture_note(const uint8_t* s, size_t n) { noted.append(reinterpret_cast<const char*>(s), n); }
 
 // BIOS key words: scan * 256 + character.
 constexpr uint16_t WORD_ENTER = 0x1C0D, WORD_ESC = 0x011B;
@@ -56,6 +58,14 @@ uint8_t fake_write(int port, uint8_t b) {
   if (fake.writes++ == fake.refuse_write) return 0x09;
   fake.received.push_back(b);
   fake.port_written = port;
+  return LPT_STATUS_READY;
+}
+// The port takes the bytes of a block one at a time, as the printer would, up to a refusal.
+uint8_t fake_write_block(int port, const uint8_t* bytes, size_t n, size_t* taken) {
+  for (*taken = 0; *taken < n; ++*taken) {
+    uint8_t status = fake_write(port, bytes[*taken]);
+    if (status != LPT_STATUS_READY) return status;
+  }
   return LPT_STATUS_READY;
 }
 uint8_t fake_init(int) {
@@ -92,7 +102,9 @@ class Spooler : public ::testing::Test {
     srvmsg_reset();
     srvmsg.write = capture_write;
     srvmsg.read_key = next_prompt_key;
+    srvmsg.note_write = capture_note;
     captured.clear();
+    noted.clear();
     prompt_keys.clear();
     prompt_key_at = 0;
     on_prompt_key = nullptr;
@@ -110,7 +122,7 @@ class Spooler : public ::testing::Test {
 
   void use_fake_printer() {
     sp.lpt.bios_status = fake_status;
-    sp.lpt.bios_write = fake_write;
+    sp.lpt.bios_write_block = fake_write_block;
     sp.lpt.bios_init = fake_init;
   }
   void write_file(const std::string& name, const Bytes& b) {
@@ -356,6 +368,58 @@ TEST_F(Spooler, SendsWhatTheDriversWrote) {
   ASSERT_GT(spool.size(), 6000u);
   EXPECT_EQ(run({"L", "VEK3PRN.RU~"}), 0);
   EXPECT_EQ(read_file("lpt1.out"), Bytes(spool.begin() + 6, spool.end()));
+}
+
+
+long host_writes;
+ssize_t counting_write(int fd, const void* b, size_t n) {
+  host_writes++;
+  return pf_host_linux.write(fd, b, n);
+}
+
+// The port's file is written a block at a time: a write per byte made printing crawl.
+TEST_F(Spooler, APageGoesToThePortInBlocksNotByteByByte) {
+  Bytes body = every_byte_value(20000);
+  write_spool("VEK3PRN.RU~", 0, body);
+  PfHostOps counting = pf_host_linux;
+  counting.write = counting_write;
+  host_writes = 0;
+  pf_host = &counting;
+  int code = run({"L", "VEK3PRN.RU~"});
+  pf_host = &pf_host_linux;
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_file("lpt1.out"), body);
+  EXPECT_LE(host_writes, static_cast<long>(body.size()) / LPT_BLOCK + 1);
+}
+
+// Every way out but a good end says on stderr why, in the language of the spool file's mode.
+TEST_F(Spooler, FailuresAreNamedOnStandardError) {
+  write_spool("VEK3PRN.RU~", 0, {'a'});
+  pf_setting_override("VOR_LPT1", "");
+  pf_setting_override("VOR_LPT2", "");
+  EXPECT_EQ(run({"L", "VEK3PRN.RU~"}), 10);
+  EXPECT_EQ(noted, "vekspool: printer LPT2 (VOR_LPT2=) not ready\n");
+  noted.clear();
+  spooler_context_init(sp);
+  write_spool("VEK3PRN.RU~", 1, {'a'});
+  prompt_keys = {WORD_ESC};
+  EXPECT_EQ(run({"L", "VEK3PRN.RU~"}), 10);
+  EXPECT_EQ(cp866_to_utf8(reinterpret_cast<const uint8_t*>(noted.c_str())),
+            "vekspool: печать отменена на запросе принтера\n");
+  noted.clear();
+  spooler_context_init(sp);
+  srvmsg_set_dialog(0);  // as in a new process, before a spool header is read
+  EXPECT_EQ(run({"L", "NOSUCH.FIL"}), 13);
+  EXPECT_EQ(noted, "vekspool: cannot open NOSUCH.FIL: file not found\n");
+  noted.clear();
+  spooler_context_init(sp);
+  write_file("short.fil", {0, 0});
+  EXPECT_EQ(run({"L", "short.fil"}), 13);
+  EXPECT_EQ(noted, "vekspool: short.fil: 2 bytes, too short for a spool file\n");
+  noted.clear();
+  spooler_context_init(sp);
+  EXPECT_EQ(run({"X"}), 3);
+  EXPECT_EQ(noted, "vekspool: run as: vekspool L <spool file>\n");
 }
 
 }  // namespace
