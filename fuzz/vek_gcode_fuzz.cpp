@@ -2,11 +2,13 @@
 // a stroke font in front of it, translated in-process with a few option sets. Every input
 // must end with one of vek's exit codes, never with a crash or an out-of-bounds access.
 //
-// Input: byte 0 picks the options (bits 0-1 printer, 2 quality, 3 landscape, 4 -A2:2) and,
-// with bit 7, says that a font follows: bytes 1-2 its length (little-endian), then the font
-// "FONT0.FNG"; the rest is the picture file. With bit 5 the picture's first line is also
-// given as one more argument (an option, a:b pairs, a stem); with bit 6 the picture is also
-// read as the colour reassignment file.
+// Input: byte 0 picks the options (bits 0-1 printer, 3 meaning printer 0 in dialogue mode,
+// -D1 with bit 2 and -D2 without; bit 2 quality, 3 landscape, 4 -A2:2) and, with bit 7, says
+// that a font follows: bytes 1-2 its length (little-endian), then the font "FONT0.FNG"; the
+// rest is the picture file. With bit 5 the picture's first line is also given as one more
+// argument (an option such as -D1, a:b pairs, a stem); with bit 6 the picture is also read as
+// the colour reassignment file. In dialogue mode a message waits for a key: the keys are the
+// picture's bytes in turn, then Esc, so the message is shown and answered as a user would.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -34,12 +36,24 @@ const uint8_t default_font[] = {
     0x80, 0x00, 0x80, 0x95, 0x8C, 0x8A, 0x80, 0x80, 0x00, 0x00,  // B
 };
 
+// What a message writes: one message and its detail, never more than its buffer holds.
+void message_sink(const uint8_t*, size_t n) {
+  if (n > 2048) std::abort();
+}
+
+const uint8_t* key_bytes;
+size_t key_count, key_next;
+uint16_t next_key() { return key_next < key_count ? key_bytes[key_next++] : 0x011B; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_scratch_init("vek_fuzz", "C:\\NONE");
   if (chdir(fuzz_scratch.c_str()) != 0) std::abort();
-  srvmsg_reset();  // dialog mode 0: no message is shown, no key is read
+  srvmsg_reset();
+  srvmsg.write = message_sink;
+  srvmsg.note_write = message_sink;
+  srvmsg.read_key = next_key;
   return 0;
 }
 
@@ -61,8 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz_scratch_put("pic.g", data + at, size - at);
 
+  key_bytes = data + at;
+  key_count = size - at;
+  key_next = 0;
   std::vector<std::string> args = {"vek"};
   args.push_back(std::string("-P") + static_cast<char>('0' + (flags & 3) % 3));
+  if ((flags & 3) == 3) args.push_back(flags & 4 ? "-D1" : "-D2");
   args.push_back(std::string("-Q") + static_cast<char>('0' + ((flags >> 2) & 1)));
   if (flags & 8) args.push_back("-OL");
   if (flags & 16) args.push_back("-A2:2");
