@@ -76,6 +76,8 @@ constexpr uint8_t FILE_END = 0x1A;
 
 int dbf_fail(int code) {
   dbf_context.status = code;
+  dbf_context.dos_error = pf_last_error();
+  dbf_context.field = 0;
   return 1;
 }
 
@@ -200,34 +202,54 @@ int dbf_check_field(DbfTable* t, int i, bool* has_memo) {
   return 0;
 }
 
-int dbf_write_new_files(DbfTable* t, bool has_memo) {
+// The header, the descriptors and the end bytes of a new, empty .DBF.
+int dbf_write_new_dbf(const DbfTable* t, int h) {
   uint8_t buf[HEADER_SIZE] = {};
-  t->dbf_handle = pf_create(t->name);
-  if (t->dbf_handle < 0) return dbf_fail(109);
-  if (has_memo) {
-    t->dbt_handle = pf_create(dbf_memo_name(t->name).c_str());
-    if (t->dbt_handle < 0) return dbf_fail(110);
-  }
   dbf_encode_header(t, buf);
-  if (!write_all(t->dbf_handle, buf, HEADER_FIXED)) return dbf_fail(111);
-  if (dbf_write_repeated(t->dbf_handle, HEADER_SIZE - HEADER_FIXED, 0)) return dbf_fail(112);
+  if (!write_all(h, buf, HEADER_FIXED)) return dbf_fail(111);
+  if (dbf_write_repeated(h, HEADER_SIZE - HEADER_FIXED, 0)) return dbf_fail(112);
   for (int i = 0; i < t->field_count; i++) {
     DbfField on_disk = t->fields[i];
     on_disk.offset = 0;
     dbf_encode_field(on_disk, buf);
-    if (!write_all(t->dbf_handle, buf, DESCRIPTOR_KEPT)) return dbf_fail(113);
-    if (dbf_write_repeated(t->dbf_handle, DESCRIPTOR_SIZE - DESCRIPTOR_KEPT, 0)) return dbf_fail(114);
+    if (!write_all(h, buf, DESCRIPTOR_KEPT)) return dbf_fail(113);
+    if (dbf_write_repeated(h, DESCRIPTOR_SIZE - DESCRIPTOR_KEPT, 0)) return dbf_fail(114);
   }
   const uint8_t end[3] = {HEADER_END, 0, FILE_END};
-  if (!write_all(t->dbf_handle, end, 3)) return dbf_fail(115);
-  if (has_memo) {
+  if (!write_all(h, end, 3)) return dbf_fail(115);
+  return 0;
+}
+
+// The .DBF through a file beside it that takes its name once it is whole; 109 when nothing
+// could be made, 115 when the whole file could not be put on the disk in its place.
+int dbf_replace_dbf(const DbfTable* t) {
+  bool written = false;
+  PfReplaceResult r = pf_replace_file(t->name, [&](int h) { return written = dbf_write_new_dbf(t, h) == 0; });
+  if (r == PF_REPLACED) return 0;
+  if (r == PF_REPLACE_REFUSED) return dbf_fail(109);
+  return written ? dbf_fail(115) : 1;  // a failed write has set its own code
+}
+
+// With memo fields the .DBT is written first and the .DBF replaced at its end, so that a
+// failure leaves both old files, or (when the .DBT cannot take its name after the new .DBF
+// did) a new empty .DBF beside the old .DBT, which no record refers to.
+int dbf_write_new_files(const DbfTable* t, bool has_memo) {
+  if (!has_memo) return dbf_replace_dbf(t);
+  int inner = -1;
+  PfReplaceResult r = pf_replace_file(dbf_memo_name(t->name).c_str(), [&](int h) {
     uint8_t first[4];
     put32(first, 1);
-    if (!write_all(t->dbt_handle, first, 4) ||
-        dbf_write_repeated(t->dbt_handle, DBF_MEMO_BLOCK - 4, 0))
-      return dbf_fail(116);
-  }
-  return 0;
+    if (!write_all(h, first, 4) || dbf_write_repeated(h, DBF_MEMO_BLOCK - 4, 0)) {
+      dbf_fail(116);
+      return false;
+    }
+    inner = dbf_replace_dbf(t);
+    return inner == 0;
+  });
+  if (r == PF_REPLACED) return 0;
+  if (r == PF_REPLACE_REFUSED) return dbf_fail(110);
+  if (r == PF_REPLACE_WRITE) return 1;  // the memo block or the .DBF has set its code
+  return dbf_fail(116);
 }
 
 // The checks an outside file must pass before any of its numbers steer a read or a write.
@@ -335,17 +357,12 @@ int dbf_create(DbfTable* t) {
   t->record_length = 1;
   bool has_memo = false;
   for (int i = 0; i < t->field_count; i++)
-    if (dbf_check_field(t, i, &has_memo)) return 1;
+    if (dbf_check_field(t, i, &has_memo)) {
+      dbf_context.field = i + 1;
+      return 1;
+    }
   t->version = has_memo ? DBF_VERSION_MEMO : DBF_VERSION;
-  int failed = dbf_write_new_files(t, has_memo);
-  bool closed = true;
-  if (t->dbt_handle >= 0 && pf_close(t->dbt_handle) != 0) closed = false;
-  if (t->dbf_handle >= 0 && pf_close(t->dbf_handle) != 0) closed = false;
-  t->dbt_handle = -1;
-  t->dbf_handle = -1;
-  // A close that fails loses what the writes put in the cache: report it as the last write.
-  if (!failed && !closed) return dbf_fail(has_memo ? 116 : 115);
-  return failed;
+  return dbf_write_new_files(t, has_memo);
 }
 
 DbfTable* dbf_open(const char* name, int mode) {
@@ -471,4 +488,63 @@ int dbf_write_repeated(int handle, long count, uint8_t byte) {
     count -= n;
   }
   return 0;
+}
+
+const char* dbf_status_text() {
+  // The causes by code; a "%s" takes the platform's reason.
+  static const struct {
+    int code;
+    const char* text;
+  } texts[] = {
+      {101, "the name does not end in .dbf"},
+      {102, "a table has 1 to 128 fields"},
+      {103, "a field name starts with a letter and holds letters, digits and _ only"},
+      {104, "two fields have the same name"},
+      {105, "a field type is C, D, L, M or N"},
+      {106, "a field length is 1 to 254"},
+      {107, "the record would be longer than 4000 bytes"},
+      {108, "a numeric field has more decimals than digits"},
+      {109, "cannot create the .DBF: %s"},
+      {110, "cannot create the .DBT: %s"},
+      {111, "cannot write the .DBF: %s"}, {112, "cannot write the .DBF: %s"},
+      {113, "cannot write the .DBF: %s"}, {114, "cannot write the .DBF: %s"},
+      {115, "cannot write the .DBF: %s"},
+      {116, "cannot write the .DBT: %s"},
+      {201, "the name does not end in .dbf"},
+      {203, "cannot open it: %s"},
+      {204, "shorter than a .DBF header"},
+      {205, "shorter than a .DBF header"},
+      {206, "not a dBASE III file"},
+      {207, "its field descriptors are cut short"},
+      {208, "cannot open its .DBT: %s"},
+      {209, "its .DBT is shorter than a header"},
+      {210, "its header lengths do not fit its fields"},
+      {211, "its records run past the end of the file"},
+      {212, "its .DBT is shorter than its header says"},
+      {303, "cannot write its header: %s"}, {304, "cannot write its header: %s"},
+      {305, "cannot write its end mark: %s"}, {306, "cannot write its end mark: %s"},
+      {307, "cannot close its .DBT: %s"}, {308, "cannot close it: %s"},
+      {401, "no table without a name"},
+      {402, "a table has 1 to 128 fields"},
+      {403, "out of memory"}, {404, "out of memory"},
+      {501, "no such record"}, {502, "no such field"},
+      {503, "cannot read a record: %s"}, {504, "cannot read a record: %s"},
+      {601, "no such record"}, {602, "no such field"},
+      {603, "cannot write a record: %s"}, {604, "cannot write a record: %s"},
+      {802, "cannot append a record: %s"}, {803, "cannot append a record: %s"},
+  };
+  static char text[160];
+  const char* form = nullptr;
+  for (const auto& t : texts)
+    if (t.code == dbf_context.status) form = t.text;
+  if (!form) {
+    std::snprintf(text, sizeof text, "failure %d", dbf_context.status);
+    return text;
+  }
+  const char* reason = pf_error_text(dbf_context.dos_error);
+  const char* mark = std::strstr(form, "%s");
+  std::string s = mark ? std::string(form, mark) + reason + (mark + 2) : form;
+  if (dbf_context.field) s = "field " + std::to_string(dbf_context.field) + ": " + s;
+  std::snprintf(text, sizeof text, "%s", s.c_str());
+  return text;
 }

@@ -43,6 +43,8 @@ struct DbfTable {
 // 0 when nothing failed since the context was fresh.
 struct DbfContext {
   int status;
+  int dos_error;  // the platform's error at the failure, for the causes a file call gave
+  int field;      // the field (from 1) a failed dbf_create found wrong, 0 for the others
 };
 extern DbfContext dbf_context;
 inline int dbf_status() { return dbf_context.status; }
@@ -51,7 +53,8 @@ inline void dbf_context_reset() { dbf_context = DbfContext{}; }
 // A table of that many empty fields, its name copied; null on failure (401..404).
 DbfTable* dbf_new_table(const char* name, int field_count);
 // Validates the fields filled in by the caller and writes a new, empty .DBF (and .DBT).
-// 0 or 1. The table stays closed.
+// 0 or 1. The table stays closed. The new files take the place of files of those names only
+// once they are whole: a failure leaves what was there as it was.
 int dbf_create(DbfTable* t);
 // Opens an existing file, mode DBF_MODE_READ or DBF_MODE_RDWR, denying other programs all
 // access. Null on failure (201..212).
@@ -68,3 +71,6 @@ void dbf_free_table(DbfTable* t);
 int dbf_flush_memo(DbfTable* t);
 // Writes count copies of one byte to the handle; 0 or 1.
 int dbf_write_repeated(int handle, long count, uint8_t byte);
+// The cause of the last failure in words, for the converters' message on stderr (English, as
+// their usage texts): "a field name must ...", "cannot create the .DBT: disk full".
+const char* dbf_status_text();

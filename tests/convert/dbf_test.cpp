@@ -217,8 +217,10 @@ TEST_F(DbfTest, OpenRefusesDamagedFiles) {
 }
 
 // A disk that fills up at each write in turn: every write of a new file is checked.
+// The memo file is written first, so that a full disk meets it before the new .DBF has taken
+// the old one's place; a failed create leaves no file behind.
 TEST_F(DbfTest, CreateReportsTheWriteThatFailed) {
-  const int want[] = {111, 112, 113, 114, 113, 114, 113, 114, 113, 114, 113, 114, 115, 116, 116};
+  const int want[] = {116, 116, 111, 112, 113, 114, 113, 114, 113, 114, 113, 114, 113, 114, 115};
   for (int nth = 1; nth <= 15; nth++) {
     SCOPED_TRACE(nth);
     DbfTable* t = five_fields("TAB.DBF");
@@ -226,6 +228,32 @@ TEST_F(DbfTest, CreateReportsTheWriteThatFailed) {
     EXPECT_EQ(1, dbf_create(t));
     pf_host_fault_clear();
     EXPECT_EQ(want[nth - 1], dbf_status());
+    EXPECT_STREQ(want[nth - 1] == 116 ? "cannot write the .DBT: disk full" : "cannot write the .DBF: disk full",
+                 dbf_status_text());
+    EXPECT_FALSE(exists("TAB.DBF"));
+    EXPECT_FALSE(exists("TAB.DBT"));
     dbf_free_table(t);
   }
+}
+
+// A create that fails, before its files or on the way to the disk, leaves the files of those
+// names as they were; one that succeeds replaces both.
+TEST_F(DbfTest, FailedCreateLeavesExistingFilesAsTheyWere) {
+  put("TAB.DBF", "old table");
+  put("TAB.DBT", "old memo");
+  for (char kind : {'w', 's', 'n'}) {
+    SCOPED_TRACE(kind);
+    DbfTable* t = five_fields("TAB.DBF");
+    pf_host_fault_install(kind, 1, kind == 'w' ? ENOSPC : EIO);
+    EXPECT_EQ(1, dbf_create(t));
+    pf_host_fault_clear();
+    EXPECT_EQ("old table", take("TAB.DBF"));
+    EXPECT_EQ("old memo", take("TAB.DBT"));
+    dbf_free_table(t);
+  }
+  DbfTable* t = five_fields("TAB.DBF");
+  EXPECT_EQ(0, dbf_create(t));
+  dbf_free_table(t);
+  EXPECT_EQ(512u, take("TAB.DBT").size());
+  EXPECT_EQ(0x83, static_cast<uint8_t>(take("TAB.DBF")[0]));
 }
