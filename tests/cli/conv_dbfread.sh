@@ -48,6 +48,13 @@ expect_code 10 "$bin/tabimp" -C -M
 expect_code 1 "$bin/tabimp" -Inone.dif
 expect_code 2 "$bin/tabimp" -Irows.dif -Dnone.dbf
 expect_code 8 "$bin/tabimp" -Istru.dif -DPEOPLE.DBF
+[ "$(cat err.txt)" = "tabimp: stru.dif: 4 columns, but PEOPLE.DBF has 5 fields" ] || fail "stderr: $(cat err.txt)"
+# A row file cut in the middle of a row fails, says where, and leaves the table as it was.
+cp PEOPLE.DBF before.dbf
+printf '2 5\r\n"Кузнецов",0,1,,1,\r\n"Орлов",0,' | cp866 >cut.dif
+expect_code 8 "$bin/tabimp" -Icut.dif -DPEOPLE.DBF
+cmp -s PEOPLE.DBF before.dbf || fail "a failed import changed PEOPLE.DBF"
+[ "$(cat err.txt)" = "tabimp: cut.dif, row 2, field OK: the file ends here" ] || fail "stderr: $(cat err.txt)"
 expect_code 10 "$bin/tabexp" -H
 grep -q '^   -N              - # amount of records to read$' out.txt || fail "tabexp usage text"
 echo "conv_dbfread: ok"
