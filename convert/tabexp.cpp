@@ -21,18 +21,21 @@
 // be opened (or a record of it cannot be read); 3 a field name the .DBF does not have; 4 the
 // first record number is not 1..record count; 10 usage (no arguments or -H). The output is
 // created only once the .DBF, the field names and the first record number are found good, so
-// a failing run leaves an existing output file as it was.
+// a failing run leaves an existing output file as it was. Every failure but the usage also
+// says on stderr what failed, in English as the usage text is.
 #include "convert/tabexp.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "convert/dbf.h"
 #include "convert/tabtext.h"
 #include "convert/tdate.h"
 #include "platform/pf_console.h"
 #include "platform/pf_cp866.h"
+#include "platform/pf_file.h"
 
 namespace {
 
@@ -49,6 +52,7 @@ struct ExpRun {
   PfStream* out;
   bool write_failed;
   bool read_failed;
+  std::string why;      // what failed, for the line on stderr
 };
 
 void exp_print_usage() {
@@ -125,6 +129,7 @@ void exp_write_records(ExpRun* run) {
   for (long n = run->first; n <= static_cast<long>(t->record_count) && written < run->count; n++) {
     if (dbf_read_fields(t, n, 0, t->field_count + 1, record)) {
       run->read_failed = true;
+      run->why = std::string(run->dbf_name) + ", record " + std::to_string(n) + ": " + dbf_status_text();
       break;
     }
     if (record[0] != ' ') continue;  // deleted
@@ -176,7 +181,10 @@ int exp_make_field_list(ExpRun* run, int argc, char** argv) {
     int found = -1;
     for (int j = 0; j < t->field_count && found < 0; j++)
       if (std::strcmp(reinterpret_cast<const char*>(t->fields[j].name), argv[i]) == 0) found = j;
-    if (found < 0) return 3;
+    if (found < 0) {
+      run->why = std::string(run->dbf_name) + " has no field " + argv[i];
+      return 3;
+    }
     run->fields[run->field_list_count++] = found;
   }
   if (run->field_list_count == 0)
@@ -186,19 +194,37 @@ int exp_make_field_list(ExpRun* run, int argc, char** argv) {
 
 int exp_run(ExpRun* run, int argc, char** argv) {
   run->table = dbf_open(run->dbf_name, DBF_MODE_READ);
-  if (!run->table) return 2;
+  if (!run->table) {
+    run->why = std::string(run->dbf_name) + ": " + dbf_status_text();
+    return 2;
+  }
   int code = exp_make_field_list(run, argc, argv);
   if (code) return code;
-  if (!run->structure && (run->first < 1 || run->first > static_cast<long>(run->table->record_count)))
+  long count = static_cast<long>(run->table->record_count);
+  if (!run->structure && (run->first < 1 || run->first > count)) {
+    run->why = "first record " + std::to_string(run->first) + ": " + run->dbf_name + " has records 1 to " +
+               std::to_string(count);
     return 4;
+  }
   run->out = pf_fopen(run->text_name, "wb");
-  if (!run->out) return 1;
+  if (!run->out) {
+    run->why = std::string("cannot create ") + run->text_name + ": " + pf_error_text(pf_last_error());
+    return 1;
+  }
   if (run->structure) exp_write_structure(run);
   else exp_write_records(run);
-  if (pf_fclose(run->out) != 0) run->write_failed = true;
+  int error = pf_last_error();
+  if (pf_fclose(run->out) != 0) {
+    run->write_failed = true;
+    error = pf_last_error();
+  }
   run->out = nullptr;
   if (run->read_failed) return 2;
-  return run->write_failed ? 1 : 0;
+  if (run->write_failed) {
+    run->why = std::string("cannot write ") + run->text_name + ": " + pf_error_text(error);
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -227,6 +253,10 @@ int exp_main(int argc, char** argv) {
     }
   }
   int code = exp_run(&run, argc, argv);
+  if (code) {
+    std::string line = "tabexp: " + run.why + "\n";
+    pf_err_write(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  }
   if (run.out) pf_fclose(run.out);
   // Opened for reading: closing writes nothing back.
   if (run.table && dbf_close(run.table)) dbf_free_table(run.table);

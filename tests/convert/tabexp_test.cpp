@@ -21,12 +21,14 @@ class TabExpTest : public ConvTest {
     argv.push_back(name.data());
     for (auto& a : args) argv.push_back(a.data());
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     int code = entry(static_cast<int>(argv.size()), argv.data());
+    err_ = ::testing::internal::GetCapturedStderr();
     out_ = ::testing::internal::GetCapturedStdout();
     return code;
   }
   int exp(std::vector<std::string> args) { return run(exp_main, "tabexp", std::move(args)); }
-  std::string out_;
+  std::string out_, err_;
 };
 
 const std::vector<DbfTestField> kFields = {
@@ -91,22 +93,26 @@ TEST_F(TabExpTest, FailuresLeaveTheOutputFileAlone) {
   struct Case {
     std::vector<std::string> args;
     int code;
+    const char* note;  // the line on stderr, without "tabexp: "
   } cases[] = {
-      {{"-DNONE.DBF", "-IOUT.DIF"}, 2},
-      {{"-DT.DBF", "-IOUT.DIF", "a"}, 3},  // names are matched exactly, in upper case
-      {{"-DT.DBF", "-IOUT.DIF", "-C", "B"}, 3},
-      {{"-DT.DBF", "-IOUT.DIF", "-F0"}, 4},
-      {{"-DT.DBF", "-IOUT.DIF", "-F3"}, 4},
-      {{"-DT.DBF", "-IOUT.DIF", "-H"}, 10},
+      {{"-DNONE.DBF", "-IOUT.DIF"}, 2, "NONE.DBF: cannot open it: file not found"},
+      {{"-DT.DBF", "-IOUT.DIF", "a"}, 3, "T.DBF has no field a"},  // matched exactly, in upper case
+      {{"-DT.DBF", "-IOUT.DIF", "-C", "B"}, 3, "T.DBF has no field B"},
+      {{"-DT.DBF", "-IOUT.DIF", "-F0"}, 4, "first record 0: T.DBF has records 1 to 2"},
+      {{"-DT.DBF", "-IOUT.DIF", "-F3"}, 4, "first record 3: T.DBF has records 1 to 2"},
+      {{"-DT.DBF", "-IOUT.DIF", "-H"}, 10, nullptr},  // the usage text says it all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
     EXPECT_EQ(c.code, exp(c.args));
     EXPECT_EQ("precious", take("OUT.DIF"));
+    EXPECT_EQ(c.note ? std::string("tabexp: ") + c.note + "\n" : "", err_);
   }
   EXPECT_EQ(1, exp({"-DT.DBF", "-INODIR\\OUT.DIF"}));
+  EXPECT_EQ("tabexp: cannot create NODIR\\OUT.DIF: directory not found\n", err_);
   put("D.DBF", dbf_bytes({{"A", 'C', 2, 0}}, {" ab"}).substr(0, 60));
   EXPECT_EQ(2, exp({"-DD.DBF", "-IOUT.DIF"}));
+  EXPECT_EQ("tabexp: D.DBF: its field descriptors are cut short\n", err_);
   EXPECT_EQ(10, exp({}));
   EXPECT_NE(std::string::npos, out_.find("\nGet records from DBASE III to DIF format file\nUsage :\n"));
   EXPECT_NE(std::string::npos, out_.find("\n               [field1 ... fieldN]\n"));
@@ -118,4 +124,5 @@ TEST_F(TabExpTest, AFullDiskIsNotReportedAsSuccess) {
   int code = exp({"-DT.DBF", "-IOUT.DIF", "-N2"});
   pf_host_fault_clear();
   EXPECT_EQ(1, code);
+  EXPECT_EQ("tabexp: cannot write OUT.DIF: disk full\n", err_);
 }
