@@ -61,6 +61,17 @@ expect_code 0 "$vek" pic.g
 printf '\xff\xff' >>prg.run
 expect_code 2 "$vekband" L prg.run
 
+# A display list cut inside a record is refused before any band, kept, and named on stderr.
+expect_code 0 "$vek" pic.g
+size=$(stat -c %s prg.run)
+head -c $((size - 3)) prg.run >cut.run && mv cut.run prg.run
+cp prg.run cut.copy
+expect_code 2 "$vekband" L prg.run
+cmp -s prg.run cut.copy || fail "cut list: prg.run changed or removed"
+grep -q "^vekband: prg.run, byte [0-9]*: the record is cut short by the end of the file$" err.txt ||
+  fail "cut list: stderr $(cat err.txt)"
+rm -f cut.copy
+
 # Esc between bands ends the page at once; Ctrl-Break removes both files. A coloured
 # background makes every band of a tall page print.
 expect_code 0 "$vek" -B0 -S999:999 pic.g

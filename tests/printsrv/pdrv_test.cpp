@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
 #include "platform/pf_host.h"
 #include "platform/pf_settings.h"
@@ -274,6 +275,7 @@ TEST_F(Pdrv, SpoolFileThatCannotBeCreatedEndsWith13) {
   pdrv_set_printer(PDRV_EPS9, 0);
   EXPECT_EQ(exit_code_of([] { pdrv_page_begin(8); }), 13);
   EXPECT_EQ(captured, " No search file  (error open)\r\n");
+  EXPECT_EQ(noted, ": cannot create VEK3PRN.RU~: access denied\n");  // the pass puts its name first
 }
 
 const PfHostOps* real_host;
@@ -314,6 +316,8 @@ TEST_F(Pdrv, FullDiskEndsWith17AndKeepsThePartWritten) {
   EXPECT_EQ(code, 17);
   EXPECT_EQ(spool().size(), 100u);
   EXPECT_EQ(captured.substr(0, 4), "\x20\x8d\xa5\x20");  // " Не " in CP866
+  EXPECT_EQ(cp866_to_utf8(reinterpret_cast<const uint8_t*>(noted.c_str())),
+            ": не удаётся записать VEK3PRN.RU~: диск заполнен\n");
 }
 
 TEST_F(Pdrv, WriteErrorWithSpaceLeftEndsWith13) {
@@ -327,6 +331,7 @@ TEST_F(Pdrv, WriteErrorWithSpaceLeftEndsWith13) {
   pf_host_fault_clear();
   EXPECT_EQ(code, 13);
   EXPECT_TRUE(exists("VEK3PRN.RU~"));  // the part written stays
+  EXPECT_EQ(noted, ": cannot write VEK3PRN.RU~: write error\n");
 }
 
 // ---- The raster payloads against netpbm ----------------------------------------------------

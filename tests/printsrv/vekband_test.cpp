@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
 #include "platform/pf_settings.h"
 #include "printsrv/common/dlist.h"
@@ -483,6 +484,48 @@ TEST_F(Vekband, LargePageGivesTheSameSpoolFileAsEver) {
   std::string spool = read_file(SPOOL_FILE_NAME);
   EXPECT_EQ(spool.size(), 11068u);
   EXPECT_EQ(fnv1a(spool), 11471106709211343517ull);
+}
+
+
+// Every failure of the pass says on stderr what failed, in the language of the list's messages.
+TEST_F(Vekband, FailuresAreNamedOnStandardError) {
+  EXPECT_EQ(run({"vekband", "X", "prg.run"}), 3);
+  EXPECT_EQ(noted, "vekband: run as: vekband L <file>\n");
+  noted.clear();
+  EXPECT_EQ(run({"vekband", "L", "none.run"}), 13);
+  EXPECT_EQ(noted, "vekband: cannot open none.run: file not found\n");
+  noted.clear();
+  write_file("short.run", "VRDN$OKTA");
+  EXPECT_EQ(run({"vekband", "L", "short.run"}), 13);
+  EXPECT_EQ(noted, "vekband: short.run: 9 bytes, too short for a display list\n");
+  noted.clear();
+  write_list(Header{}, {DL_POINT, 1, 1, 23});
+  EXPECT_EQ(run(), 2);
+  EXPECT_EQ(noted, "vekband: prg.run, byte 36: record type 23 is not 0..22\n");
+  noted.clear();
+  Header h;
+  h.printer = 5;
+  h.dialog = 1;
+  write_list(h, {});
+  vekband_context_init(vb);
+  srvmsg.read_key = esc_key;  // the printer prompt answered with Esc
+  EXPECT_EQ(run(), 10);
+  EXPECT_EQ(cp866_to_utf8(reinterpret_cast<const uint8_t*>(noted.c_str())),
+            "vekband: prg.run: тип принтера 5 вне 0..2\n");
+  noted.clear();
+  srvmsg_set_dialog(0);
+  write_list(Header{}, {DL_POINT, 1, 1});
+  vekband_context_init(vb);
+  pdrv_reset();
+  vb.break_poll = break_now;
+  EXPECT_EQ(run(), SRV_EXIT_BREAK);
+  EXPECT_EQ(noted, "vekband: stopped by Ctrl-Break\n");
+  noted.clear();
+  write_list(Header{}, {DL_POINT, 1, 1});
+  vekband_context_init(vb);
+  pdrv_reset();
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(noted, "");
 }
 
 }  // namespace

@@ -67,4 +67,31 @@ TEST_F(SrvMsg, OtherMessagesWaitForOneKeyThenEnd) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(srvmsg_text(SRVMSG_NO_GCODE))), " G code not search");
 }
 
+
+// The notes on stderr take the same arguments in both languages: their conversions match.
+TEST_F(SrvMsg, NotesTakeTheSameArgumentsInBothLanguages) {
+  auto conversions = [](const uint8_t* f) {
+    std::string c;
+    for (const uint8_t* p = f; *p; p++)
+      if (*p == '%') {
+        p++;
+        while (*p == 'l') c += static_cast<char>(*p++);
+        c += static_cast<char>(*p);
+      }
+    return c;
+  };
+  for (int n = 0; n < SRVNOTE_COUNT; n++) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(conversions(srvmsg_note_format(n, 0)), conversions(srvmsg_note_format(n, 1)));
+  }
+  srvmsg.note_write = [](const uint8_t* s, size_t n) { shown.append(reinterpret_cast<const char*>(s), n); };
+  srvmsg_begin("vek");
+  srvmsg_note_exit(0);
+  EXPECT_EQ(shown, "");
+  srvmsg_note_exit(7);
+  EXPECT_EQ(shown, "vek: ended with exit code 7\n");
+  srvmsg_note_exit(7);  // one line for a run
+  EXPECT_EQ(shown, "vek: ended with exit code 7\n");
+}
+
 }  // namespace
