@@ -692,6 +692,8 @@ InterpState interp_save() {
   s.locals_count = ctrl.block_locals_count;
   s.lazy_level = ctrl.lazy_level;
   s.pos = ctrl.pos;
+  s.calc_row = tbl_view.calc_row;
+  s.calc_col = tbl_view.calc_col;
   return s;
 }
 
@@ -714,6 +716,9 @@ void err_report(ErrorCode code, const InterpState& s) {
   ctrl.block_locals_count = s.locals_count;
   ctrl.lazy_level = s.lazy_level;
   ctrl.pos = s.pos;
+  // The report has named the cell that failed; the cell being computed goes back with the rest.
+  tbl_view.calc_row = s.calc_row;
+  tbl_view.calc_col = s.calc_col;
   ctrl.count_valid = 0;
   ctrl.run_flag = 1;
   if (ctrl_hooks.db_unpin_all) ctrl_hooks.db_unpin_all();

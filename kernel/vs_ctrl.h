@@ -90,6 +90,7 @@ struct InterpState {
   uint8_t locals_count;  // block_locals_count
   int16_t lazy_level;
   ExecPos pos;
+  int16_t calc_row, calc_col;  // the cell a recalculation computes (tbl_view), -1 when none
 };
 
 // The interpreter's registers, one record so that a test can start from a fresh one.

@@ -18,6 +18,7 @@
 #include "kernel/vs_optab.h"
 #include "kernel/vs_pic.h"
 #include "kernel/vs_tbl.h"
+#include "kernel/vs_tbl2.h"
 #include "platform/pf_cp866.h"
 
 LoopHooks loop_hooks{};
@@ -78,9 +79,7 @@ KeyCode run_container() {
     case VT_TEXT: return edit_loop(c->content.text, KEY_NONE, 0);
     case VT_SET:
     case VT_FRAME: return frame_container_loop();
-    case 11:
-      if (!loop_hooks.table_edit) err_not_built("tbl_edit");
-      return loop_hooks.table_edit();
+    case VT_RANGE: return tbl_edit(c->content.table);
     default:
       err_assert(c->parent != nullptr, "VS_CTRL", 20);
       frame_state.selected_frame = c;

@@ -11,9 +11,8 @@ struct FrameRecord;
 struct InterpState;
 
 // The loops and calls of the layers above the kernel, filled by their init functions. Unset,
-// each raises error 99905 ("the table editor is not part of this build").
+// each raises error 99905 (the operation that would answer is not part of this build).
 struct LoopHooks {
-  KeyCode (*table_edit)();                         // tbl_edit on the current container
   void (*leave_frame)();                           // Выйти with no arguments
 };
 extern LoopHooks loop_hooks;

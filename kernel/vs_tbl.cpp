@@ -23,6 +23,7 @@
 #include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_pic.h"
+#include "kernel/vs_tbl2.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_num.h"
 
@@ -232,9 +233,7 @@ void tbl_cell_clear_value(TableCell* c) {
 
 void tbl_cell_free(TableCell* c) {
   tbl_cell_clear_value(c);
-  uint8_t* formula = c->formula;
-  c->formula = nullptr;
-  if (formula) formula_free(formula);
+  tbl_cell_release_formula(c);
   tbl_cell_set_kind(*c, VT_EMPTY);
 }
 

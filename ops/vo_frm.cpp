@@ -27,6 +27,7 @@
 #include "db/vm_rec.h"
 #include "ops/vo_disk.h"
 #include "ops/vo_format.h"
+#include "ops/vo_tbl.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
@@ -482,20 +483,25 @@ static void frm_point_result(bool flag) {
       stack_push_frame(frame_state.selected_frame);
       return;
     case VT_RANGE:
-      err_not_built("tbl_point_range");
+      tbl_point_range(c->content.table);
+      return;
     default:
       stack_push_empty();
   }
 }
 
-// Back to where the pointing began.
-static void frm_point_return(FrameRecord* container, FrameRecord* selected) {
+// Back to where the pointing began; a table gets its view and cursor back.
+static void frm_point_return(FrameRecord* container, FrameRecord* selected, TableHeader* table,
+                             const TblPointMark& mark) {
   if (selected && frame_is_live(selected)) {
     if (selected != frame_state.selected_frame) frm_mark_redraw(selected);
     frm_call(op_set_current, selected);
   } else if (container && frame_is_live(container)) {
     if (container != frame_state.current_container) frm_mark_redraw(container);
     frm_call(frm_op_enter, container);
+    if (table && frame_is_live(container) && container->type == VT_RANGE &&
+        container->content.table == table)
+      tbl_point_restore(table, mark);
   }
 }
 
@@ -527,7 +533,9 @@ static void op_point() {
 
   frame_check(container);
   frame_refresh_screen(true);
-  if (container->type == VT_RANGE) err_not_built("tbl_point_start");
+  TableHeader* table = container->type == VT_RANGE ? container->content.table : nullptr;
+  TblPointMark mark{};
+  if (table) tbl_point_start(table, type, flag != 0, &mark);
   msg_clear();
   msg_show_message(prompt);
   ctrl.silent_mode = 1;
@@ -539,7 +547,7 @@ static void op_point() {
     msg_clear();
     ctrl.silent_mode = 1;
     frm_point_result(flag != 0);
-    frm_point_return(container, selected);
+    frm_point_return(container, selected, table, mark);
   });
   ctrl.silent_mode = 0;
   if (e) err_raise(e);
@@ -667,12 +675,10 @@ static void frm_assign_range(int16_t t) {
   // the range takes a copy, the first cell keeps it and the others copy it again.
   if (frm_holds_object(value->type)) value_make_owned(value);
   tbl_ensure_cell(tb, r.row2, r.col2);
-  // Without the cell store no cell is emptied.
-  if (!frm_hooks.cell_store) err_not_built("tbl_cell_store");
   for (int16_t col = r.col1; col <= r.col2; col++) {
     for (int16_t row = r.row1; row <= r.row2; row++) {
       tbl_cell_free(tbl_cell_at(tb, row, col));
-      frm_hooks.cell_store(tb, row, col);
+      tbl_cell_store(tb, row, col);
     }
   }
   tb->changed = 1;

@@ -22,18 +22,11 @@ void frm_mark_redraw(FrameRecord* frame);
 void frm_op_enter();
 void frm_op_leave();
 
-
-struct TableHeader;
-
-// Services of the frame operations that other layers or tests fill.
+// Services of the frame operations that tests fill.
 struct FrmHooks {
   // The pause between the pictures of the opening and closing animations: by default a short
   // wait while a terminal shows the screen, nothing otherwise; tests look at the screen there.
   void (*animation_pause)();
-  // The table operations' cell store (tbl_cell_store): stores the value on top of the value
-  // stack into the cell, which exists. Unset (the table operations are not part of the build),
-  // an assignment into a cell range raises error 99905.
-  void (*cell_store)(TableHeader* table, int16_t row, int16_t col);
 };
 extern FrmHooks frm_hooks;
-void frm_hooks_reset();  // the default pause; the cell store is kept
+void frm_hooks_reset();  // the default pause

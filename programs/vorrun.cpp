@@ -12,6 +12,7 @@
 #include "ops/vo_format.h"
 #include "ops/vo_frm.h"
 #include "ops/vo_pic.h"
+#include "ops/vo_tbl.h"
 #include "platform/pf_init.h"
 #include "platform/pf_term.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   db_set_init();
   vo_format_init();
   vo_frm_init();
+  vo_tbl_init();
   vo_disk_init();
   pic_init();
   vo_pic_init();

@@ -352,30 +352,6 @@ Code R(int r1, int c1, int r2, int c2) {
                          I(static_cast<int16_t>(r2)), I(static_cast<int16_t>(c2))});
 }
 
-// The cell store as the table operations make it: the cell takes an owned string over (the
-// value on the stack lets it go), copies a borrowed one, holds numbers, and is empty otherwise.
-void test_cell_store(TableHeader* table, int16_t row, int16_t col) {
-  TableCell* cell = tbl_cell_at(table, row, col);
-  ASSERT_NE(nullptr, cell);
-  tbl_cell_clear_value(cell);
-  StackSlot& top = stack_top_slot();
-  // What is stored is never a string that emptying a cell has freed.
-  if (top.type == VT_STRING) {
-    EXPECT_TRUE(mem_block_in_use(top.value.pointer));
-  }
-  uint8_t kind = top.type;
-  switch (top.type) {
-    case VT_NUMBER: cell->value.number = top.value.number; break;
-    case VT_INTEGER: cell->value.number = top.value.integer; kind = VT_NUMBER; break;
-    case VT_STRING:
-      cell->value.string = top.owns ? slot_string(top) : util_str_dup(slot_string(top));
-      top.owns = 0;
-      break;
-    default: kind = VT_EMPTY; break;
-  }
-  tbl_cell_set_kind(*cell, kind);
-}
-
 class FrmTable : public FrmAttr {
  protected:
   FrameRecord* tab = nullptr;
@@ -390,7 +366,6 @@ class FrmTable : public FrmAttr {
     tbl_ensure_cell(t, 1, 1);
   }
   void TearDown() override {
-    frm_hooks.cell_store = nullptr;
     tbl_view_reset();
     FrmAttr::TearDown();
   }
@@ -464,17 +439,19 @@ TEST_F(FrmTable, RowAndColumnOfARangeInTheLayout) {
   EXPECT_EQ(fails(3625), run(call("ПозСтлб", {R(0, 0, 0, 0)})));
 }
 
-TEST_F(FrmTable, AssignToARangeWithoutTheCellStoreEmptiesNoCell) {
-  tbl_cell_at(t, 0, 0)->value.number = 7;
-  tbl_cell_set_kind(*tbl_cell_at(t, 0, 0), VT_NUMBER);
-  EXPECT_EQ(fails(ERR_NOT_BUILT), run(call("Присв", {R(0, 0, 4, 2), N(5)})));
+TEST_F(FrmTable, AssignToARangeGrowsTheTableAndEmptiesTheCellsFirst) {
+  TableCell* first = tbl_cell_at(t, 0, 0);
+  first->value.number = 7;
+  tbl_cell_set_kind(*first, VT_NUMBER);
+  first->formula = compile_lines({"1"});
+  EXPECT_EQ(ok("N:5"), run(call("Присв", {R(0, 0, 4, 2), N(5)})));
   EXPECT_EQ(5, t->rows);
   EXPECT_EQ(3, t->cols);
-  EXPECT_EQ("N:7", cell_text(0, 0));
+  EXPECT_EQ("N:5", cell_text(4, 2));
+  EXPECT_EQ(nullptr, tbl_cell_at(t, 0, 0)->formula);
 }
 
 TEST_F(FrmTable, AssignToARangeFillsEveryCell) {
-  frm_hooks.cell_store = test_cell_store;
   tab->flags = 0;
   t->changed = 0;
   EXPECT_EQ(ok("I:5"), run(call("Присв", {R(0, 0, 2, 2), I(5)})));
@@ -493,7 +470,6 @@ TEST_F(FrmTable, AssignToARangeFillsEveryCell) {
 }
 
 TEST_F(FrmTable, AssignFromACellOfTheRangeCopiesBeforeEmptying) {
-  frm_hooks.cell_store = test_cell_store;
   TableCell* first = tbl_cell_at(t, 0, 0);
   first->value.string = util_str_dup("свой"_cp);
   tbl_cell_set_kind(*first, VT_STRING);
