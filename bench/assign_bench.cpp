@@ -2,17 +2,12 @@
 // a Блок variable with Присв and compares it, compiled from formula text and run by
 // exec_formula, against the same loop in Lua 5.4 (the lua5.4 program, timed by its own
 // os.clock). Prints the time per pass of each and their ratio. Built with -DVOR_BENCH=ON only.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 
+#include "bench/bench_lua.h"
 #include "kernel/er.h"
 #include "kernel/hp.h"
 #include "kernel/tx_text.h"
@@ -24,8 +19,6 @@
 #include "platform/pf_cp866.h"
 #include "platform/pf_mem.h"
 #include "platform/pf_num.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,13 +33,6 @@ const char* const lua_text =
     "while i < 1000000 do i = i + 1 end\n"
     "local t1 = os.clock()\n"
     "io.write(string.format('%.9f %d\\n', t1 - t0, i))\n";
-
-// Processor time, so that a busy machine does not count against either side.
-double own_cpu_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Runs the formula once: its seconds, and the value it left in *last.
 double run_formula(const uint8_t* f, double* last) {
@@ -64,39 +50,6 @@ double run_formula(const uint8_t* f, double* last) {
   *last = v.type == VT_NUMBER ? v.value.number : v.type == VT_INTEGER ? v.value.integer : -1;
   stack_drop(ctrl.stack_top);
   return t1 - t0;
-}
-
-// Runs lua5.4 on the script file; its own timing of the loop, or a negative number.
-double run_lua(const char* path, long* count) {
-  int out[2];
-  if (pipe(out) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  char arg0[] = "lua5.4";
-  std::string script = path;
-  char* argv[] = {arg0, script.data(), nullptr};
-  pid_t pid;
-  int rc = posix_spawnp(&pid, "lua5.4", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (rc != 0) {
-    close(out[0]);
-    return -1;
-  }
-  char buf[128] = {};
-  size_t got = 0;
-  ssize_t n;
-  while (got < sizeof buf - 1 && (n = read(out[0], buf + got, sizeof buf - 1 - got)) > 0)
-    got += static_cast<size_t>(n);
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  double seconds = -1;
-  if (std::sscanf(buf, "%lf %ld", &seconds, count) != 2) return -1;
-  return seconds;
 }
 
 }  // namespace
@@ -132,30 +85,12 @@ int main() {
     return 1;
   }
 
-  char path[] = "/tmp/assign_benchXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) {
-    std::perror("mkstemp");
-    return 1;
-  }
-  size_t len = std::strlen(lua_text);
-  bool written = write(fd, lua_text, len) == static_cast<ssize_t>(len);
-  close(fd);
-  double lua = 1e9;
   long count = 0;
-  for (int r = 0; r < ROUNDS && written; r++) {
-    double t = run_lua(path, &count);
-    if (t < 0) {
-      written = false;
-      break;
-    }
-    if (t < lua) lua = t;
-  }
-  unlink(path);
+  double lua = best_lua_time(lua_text, ROUNDS, &count);
 
   std::printf("loop of %ld passes: Блок variable, Присв, comparison\n", PASSES);
   std::printf("formula (exec_formula): %8.1f ns per pass (%.3f s)\n", ours * 1e9 / PASSES, ours);
-  if (!written || count != PASSES) {
+  if (lua < 0 || count != PASSES) {
     std::printf("lua5.4: could not run\n");
     return 1;
   }

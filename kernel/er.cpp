@@ -106,8 +106,7 @@ static void err_stderr_line(const uint8_t* s) {
   pf_err_write(reinterpret_cast<const uint8_t*>("\n"), 1);
 }
 
-int err_assert(bool condition, const char* module, int number) {
-  if (condition) return 0;
+int err_assert_failed(const char* module, int number) {
   if (err_hooks.beep) err_hooks.beep();
   uint8_t line0[80];
   const uint8_t* head = "Внутренняя ошибка "_cp;

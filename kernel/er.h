@@ -40,7 +40,10 @@ inline int err_require(bool condition, ErrorCode code) {
 }
 // Internal check: on failure shows "Внутренняя ошибка %s%d." and the advice, writes changed
 // database blocks back, waits for a key, redraws and raises 1.
-int err_assert(bool condition, const char* module, int number);
+int err_assert_failed(const char* module, int number);
+inline int err_assert(bool condition, const char* module, int number) {
+  return condition ? 0 : err_assert_failed(module, number);
+}
 // Sets a trap (909 into the enclosing trap when 30 are set) / removes the newest on the
 // normal path (check ER 10 when there is none). Only the trap scopes below call them.
 void err_trap_push();

@@ -46,6 +46,9 @@ std::unordered_set<const FrameRecord*>& live_frames() {
   static std::unordered_set<const FrameRecord*> set;
   return set;
 }
+// Moves on whenever a frame record goes, so that a holder of frame pointers can tell cheaply
+// that all of them are still live.
+uint32_t frames_gone = 0;
 
 bool same_name(const uint8_t* a, const uint8_t* b) {
   return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b)) == 0;
@@ -72,6 +75,7 @@ void undo_create(FrameRecord* f) {
     if (parent == frame_state.current_container) frame_state.selected_frame = nullptr;
   }
   live_frames().erase(f);
+  frames_gone++;
   mem_free(f);
 }
 
@@ -116,11 +120,14 @@ void free_action_value(int16_t n, void* value) {
 void frame_state_reset() {
   frame_state = {};
   live_frames().clear();
+  frames_gone++;
 }
 
 bool frame_is_container(uint8_t type) { return type == VT_FRAME || type == VT_SET; }
 
 bool frame_is_live(const FrameRecord* f) { return f && live_frames().count(f) != 0; }
+
+uint32_t frame_gone_count() { return frames_gone; }
 
 void frame_check(const FrameRecord* f) {
   err_require(f != nullptr, FRAME_ERR_NULL);
@@ -259,6 +266,7 @@ void frame_delete(FrameRecord* f) {
   if (frame_state.shell_frame == f) frame_state.shell_frame = nullptr;
   if (parent) mark_changed(parent);
   live_frames().erase(f);
+  frames_gone++;
   mem_free(f->name);
   mem_free(f);
   if (was_selected && parent && parent == frame_state.current_container) frame_scroll_to_selected();

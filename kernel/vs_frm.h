@@ -108,6 +108,9 @@ FrameRecord* frame_find_from(FrameRecord* scope, const uint8_t* name);
 // Raises 1518 (null), 1619 (deleted: not a live frame record) or 1719 (type 13 or more).
 void frame_check(const FrameRecord* frame);
 bool frame_is_live(const FrameRecord* frame);  // a record frame_create made and no one deleted
+// A count that moves on whenever a frame record is deleted: while it stands still, every frame
+// that was live is live still.
+uint32_t frame_gone_count();
 void frame_set_action(FrameRecord* frame, int16_t n, void* value);
 void* frame_get_action(const FrameRecord* frame, int16_t n);
 void frame_delete_action(FrameRecord* frame, int16_t n);

@@ -119,6 +119,10 @@ int opr_prepare_binary() {
   need_operands(2);
   StackSlot& l = left_slot();
   StackSlot& r = right_slot();
+  // Cell references are the commonest operands of table formulas: their cells' values are
+  // taken here, as the conversion below would take them.
+  if (l.type == VT_RANGE) value_of_cell(&l);
+  if (r.type == VT_RANGE) value_of_cell(&r);
   if (is_numeric(l.type) && is_numeric(r.type)) {
     integer_to_number(l);
     integer_to_number(r);

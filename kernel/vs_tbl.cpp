@@ -237,14 +237,6 @@ void tbl_cell_free(TableCell* c) {
   tbl_cell_set_kind(*c, VT_EMPTY);
 }
 
-TableCell* tbl_cell_at(TableHeader* t, int16_t row, int16_t col) {
-  if (!t || row < 0 || col < 0 || row >= t->rows || col >= t->cols || !t->row_table) return nullptr;
-  TableCell* r = t->row_table[row];
-  return r ? &r[col] : nullptr;
-}
-const TableCell* tbl_cell_at(const TableHeader* t, int16_t row, int16_t col) {
-  return tbl_cell_at(const_cast<TableHeader*>(t), row, col);
-}
 
 // --- inserting and deleting ----------------------------------------------------------------------
 

@@ -91,8 +91,15 @@ int16_t tbl_delete_rows(TableHeader* t, int16_t pos, int16_t n);
 int16_t tbl_delete_cols(TableHeader* t, int16_t pos, int16_t n);
 void tbl_resize(TableHeader* t, int16_t row, int16_t col, int16_t nrows, int16_t ncols);
 void tbl_ensure_cell(TableHeader* t, int16_t row, int16_t col);
-TableCell* tbl_cell_at(TableHeader* t, int16_t row, int16_t col);   // null beyond the stored cells
-const TableCell* tbl_cell_at(const TableHeader* t, int16_t row, int16_t col);
+// Null beyond the stored cells. Inline: every cell reference of every formula reads through it.
+inline TableCell* tbl_cell_at(TableHeader* t, int16_t row, int16_t col) {
+  if (!t || row < 0 || col < 0 || row >= t->rows || col >= t->cols || !t->row_table) return nullptr;
+  TableCell* r = t->row_table[row];
+  return r ? &r[col] : nullptr;
+}
+inline const TableCell* tbl_cell_at(const TableHeader* t, int16_t row, int16_t col) {
+  return tbl_cell_at(const_cast<TableHeader*>(t), row, col);
+}
 int tbl_col_width(const TableHeader* t, int16_t col);
 int tbl_row_height(const TableHeader* t, int16_t row);
 int tbl_cell_content_width(const TableHeader* t, int16_t row, int16_t col);

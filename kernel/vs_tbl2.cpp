@@ -76,38 +76,54 @@ struct RunningScope {
   RunningScope& operator=(const RunningScope&) = delete;
 };
 
-// The table still stands where the recalculation found it: a formula may have deleted its
-// frame, or given the frame other content.
+// The table still stands where it was found: a formula may have deleted its frame, or given
+// the frame other content.
 bool table_alive(const TableHeader* t, const FrameRecord* owner) {
   if (!owner) return true;  // a table of no frame lives as long as its caller keeps it
   return frame_is_live(owner) && owner->type == TBL_KIND_TABLE && owner->content.table == t;
 }
 
-// The walk of a recalculation: the next cell to compute, checked against the table's size as
-// it is now, since a formula may have deleted rows or columns.
+// The same, asked after every cell of a recalculation: the frame is looked up only when some
+// frame has been deleted since the last time.
+struct TableWatch {
+  const TableHeader* t;
+  const FrameRecord* owner;
+  uint32_t gone;
+  bool alive() {
+    if (!owner) return true;
+    if (frame_gone_count() != gone) {
+      if (!frame_is_live(owner)) return false;
+      gone = frame_gone_count();
+    }
+    return owner->type == TBL_KIND_TABLE && owner->content.table == t;
+  }
+};
+
+// The walk of a recalculation: the cell on hand and the last row and column that the walk
+// reaches, cut to the table's size as it is after each formula (one may delete rows or
+// columns).
 struct RecalcWalk {
   int16_t first_row, first_col, last_row, last_col;
   bool row_wise;
-  int16_t row, col;  // the cell on hand
-  bool inside(const TableHeader* t) const {
-    return row <= std::min<int32_t>(last_row, t->rows - 1) && col <= std::min<int32_t>(last_col, t->cols - 1);
+  int16_t row, col;          // the cell on hand
+  int32_t rows_end, cols_end;  // the last row and column the walk reaches now
+  void cut(const TableHeader* t) {
+    rows_end = std::min<int32_t>(last_row, t->rows - 1);
+    cols_end = std::min<int32_t>(last_col, t->cols - 1);
   }
+  bool inside() const { return row <= rows_end && col <= cols_end; }
   // Moves to the next cell in the order; false when the walk is over.
-  bool next(const TableHeader* t) {
-    int32_t rows = std::min<int32_t>(last_row, t->rows - 1);
-    int32_t cols = std::min<int32_t>(last_col, t->cols - 1);
+  bool next() {
     if (row_wise) {
-      if (++col > cols) {
+      if (++col > cols_end) {
         col = first_col;
         ++row;
       }
-      return row <= rows && col <= cols;
-    }
-    if (++row > rows) {
+    } else if (++row > rows_end) {
       row = first_row;
       ++col;
     }
-    return row <= rows && col <= cols;
+    return inside();
   }
 };
 
@@ -178,13 +194,15 @@ void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int1
   stack_push_empty();
   status_show_wait();
   RunningScope run;
+  TableWatch watch{t, owner, frame_gone_count()};
 
   RecalcWalk walk{std::max<int16_t>(first_row, 0), std::max<int16_t>(first_col, 0),
                   clamp_index(last_row, -1, t->rows - 1), clamp_index(last_col, -1, t->cols - 1),
-                  row_wise, 0, 0};
+                  row_wise, 0, 0, 0, 0};
   walk.row = walk.first_row;
   walk.col = walk.first_col;
-  bool more = walk.first_row <= walk.last_row && walk.first_col <= walk.last_col;
+  walk.cut(t);
+  bool more = walk.inside();
   int16_t base_top = static_cast<int16_t>(saved.stack_top + 1);
 
   // One cell: its formula computed and the result stored; false when the walk must stop.
@@ -206,8 +224,9 @@ void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int1
     run.finish();
     // Code that does not hold together may leave no value, or more than one.
     err_require(ctrl.stack_top == base_top + 1, 18415);
-    if (!table_alive(t, owner)) return false;
-    if (walk.inside(t)) {
+    if (!watch.alive()) return false;
+    walk.cut(t);
+    if (walk.inside()) {
       if (!tbl_hooks.cell_store) err_not_built("tbl_cell_store");
       tbl_hooks.cell_store(t, walk.row, walk.col);
     }
@@ -219,16 +238,16 @@ void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int1
     ErrorCode e = err_catch([&] {
       frame_set_scope(owner);
       while (more) {
-        if (walk.inside(t) && !compute()) {
+        if (!compute()) {
           more = false;
           break;
         }
-        more = walk.next(t);
+        more = walk.next();
       }
     });
     if (!e) break;
     run.finish();
-    bool alive = table_alive(t, owner);
+    bool alive = watch.alive();
     if (stops_recalc(e) || (alive && (t->flags & TBL_FLAG_STOP_ON_ERROR))) {
       if (alive) t->changed = 0;
       // The failing cell stays named for the error report, which puts the cell back.
@@ -239,10 +258,11 @@ void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int1
     err_report(ERR_SILENT, saved);
     stack_push_empty();
     // The failed cell keeps kind 1 and shows as "?"; the walk goes on after it.
-    more = alive && walk.next(t);
+    if (alive) walk.cut(t);
+    more = alive && walk.next();
   }
   restore(true);
-  if (table_alive(t, owner)) t->changed = 0;
+  if (watch.alive()) t->changed = 0;
 }
 
 // --- typed input --------------------------------------------------------------------------

@@ -37,8 +37,11 @@ int16_t saturate16(int32_t v) {
 // to the cell base.
 template <bool RowRelative, bool ColRelative>
 void op_cell_ref() {
-  int32_t row = exec_read_i16();
-  int32_t col = exec_read_i16();
+  // Both words at once: every cell a table formula reads comes through here.
+  if (ctrl.pos.end - ctrl.pos.ip < 4) err_raise(18415);
+  int32_t row = bc_get_i16(ctrl.pos.ip);
+  int32_t col = bc_get_i16(ctrl.pos.ip + 2);
+  ctrl.pos.ip += 4;
   if (RowRelative) row += ctrl.cell_base_row;
   if (ColRelative) col += ctrl.cell_base_col;
   tbl_push_cell(tbl_table_in_scope(), row, col);
@@ -101,8 +104,16 @@ void tbl_push_cell(TableHeader* t, int32_t row, int32_t col) {
   err_require(t != nullptr, ERR_NO_TABLE);
   // Addresses are 16-bit: a relative reference that passes them names no cell either.
   err_require(row >= 0 && col >= 0 && row <= 32767 && col <= 32767, ERR_BAD_ADDRESS);
-  auto r = static_cast<int16_t>(row), c = static_cast<int16_t>(col);
-  stack_push_range(CellRange{t, r, c, r, c});
+  // Written into the slot field by field: a range built aside and copied in whole would be
+  // read back before its parts have reached memory.
+  err_require(ctrl.stack_top < STACK_VALUES_MAX, 18108);
+  StackSlot& slot = ctrl.value_stack[++ctrl.stack_top];
+  slot.type = VT_RANGE;
+  slot.owns = 0;
+  CellRange& r = slot.value.range;
+  r.table = t;
+  r.row1 = r.row2 = static_cast<int16_t>(row);
+  r.col1 = r.col2 = static_cast<int16_t>(col);
 }
 
 void tbl_push_cursor_range(TableHeader* t) {
@@ -146,6 +157,13 @@ void tbl_cell_store(TableHeader* t, int16_t row, int16_t col) {
   if (cell->format == 0) cell->format = FORMAT_UNSET_DEFAULT;
   tbl_mark_row_dirty(t, row);
   StackSlot& top = stack_top_slot();
+  if (top.type == VT_NUMBER || top.type == VT_INTEGER) {
+    double x = top.type == VT_NUMBER ? top.value.number : top.value.integer;
+    tbl_cell_clear_value(cell);
+    cell->value.number = x;
+    tbl_cell_set_kind(*cell, VT_NUMBER);
+    return;
+  }
   // The value the top stands for, borrowed unless resolving made a copy of its own (the edit
   // text of a string frame being typed).
   StackSlot v = top;
