@@ -694,6 +694,8 @@ InterpState interp_save() {
   s.pos = ctrl.pos;
   s.calc_row = tbl_view.calc_row;
   s.calc_col = tbl_view.calc_col;
+  s.cell_base_row = ctrl.cell_base_row;
+  s.cell_base_col = ctrl.cell_base_col;
   return s;
 }
 
@@ -719,6 +721,8 @@ void err_report(ErrorCode code, const InterpState& s) {
   // The report has named the cell that failed; the cell being computed goes back with the rest.
   tbl_view.calc_row = s.calc_row;
   tbl_view.calc_col = s.calc_col;
+  ctrl.cell_base_row = s.cell_base_row;
+  ctrl.cell_base_col = s.cell_base_col;
   ctrl.count_valid = 0;
   ctrl.run_flag = 1;
   if (ctrl_hooks.db_unpin_all) ctrl_hooks.db_unpin_all();

@@ -91,6 +91,7 @@ struct InterpState {
   int16_t lazy_level;
   ExecPos pos;
   int16_t calc_row, calc_col;  // the cell a recalculation computes (tbl_view), -1 when none
+  int16_t cell_base_row, cell_base_col;
 };
 
 // The interpreter's registers, one record so that a test can start from a fresh one.

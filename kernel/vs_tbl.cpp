@@ -929,7 +929,8 @@ bool fit(TableHeader* t, bool cols, int16_t cursor, int16_t first, int available
   auto size = [&](int32_t k) {
     return cols ? tbl_col_width(t, static_cast<int16_t>(k)) : tbl_row_height(t, static_cast<int16_t>(k));
   };
-  if (cursor < titles) return false;
+  // Without room after the titles no first index shows the cursor: the view stays.
+  if (cursor < titles || available <= 0) return false;
   if (tbl_view.table != t) tbl_layout(t, false);
   int32_t last = last_visible(t, cols);
   if (cursor >= first && cursor <= last) return false;
@@ -989,10 +990,13 @@ int scroll_by_one(TableHeader* t, bool cols, int dir) {
   };
   int32_t start = cols ? scrolled_left(t) : scrolled_top(t);  // where the scrolled rows or columns begin
   int32_t extent = cols ? v.win_cols : v.win_rows;
+  // Titles that fill the window leave no room to scroll into: nothing moves, so that the
+  // loops that follow the cursor end.
+  if (extent - start <= 0) return 0;
   int moving = size(dir > 0 ? first : first - 1);  // the one that leaves, or the one that comes
   first = static_cast<int16_t>(first + dir);
   // What cannot be scrolled in (taller or wider than the space) is drawn whole next time.
-  if (extent - start <= 0 || moving >= extent - start) return moved_whole(t);
+  if (moving >= extent - start) return moved_whole(t);
   if (moving > 0) {
     int16_t n = static_cast<int16_t>(dir > 0 ? moving : -moving);
     if (cols) scr_scroll_window(static_cast<int16_t>(start), static_cast<int16_t>(-n));

@@ -67,10 +67,12 @@ struct RunningScope {
     running_depth--;
   }
   void start(const uint8_t* f) { *entry = RunningFormula{f, false}; }
-  // The formula has returned (or failed): one that its cell gave up goes now.
-  void finish() {
-    if (entry->formula && entry->released) formula_free(const_cast<uint8_t*>(entry->formula));
+  // The formula has returned (or failed): one that its cell gave up goes now (true then).
+  bool finish() {
+    bool freed = entry->formula && entry->released;
+    if (freed) formula_free(const_cast<uint8_t*>(entry->formula));
     *entry = RunningFormula{nullptr, false};
+    return freed;
   }
   RunningScope(const RunningScope&) = delete;
   RunningScope& operator=(const RunningScope&) = delete;
@@ -170,26 +172,18 @@ void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int1
                       int16_t last_col, bool row_wise) {
   TableView& v = tbl_view;
   FrameRecord* owner = t->owner;
-  int16_t saved_calc_row = v.calc_row, saved_calc_col = v.calc_col;
   int16_t saved_ref_row = v.ref_row, saved_ref_col = v.ref_col;
-  int16_t saved_base_row = ctrl.cell_base_row, saved_base_col = ctrl.cell_base_col;
   FrameRecord* saved_scope = frame_state.scope_frame;
   const uint8_t* saved_formula = ctrl.current_formula;
   uint32_t saved_formula_size = ctrl.current_formula_size;
+  // Stack, levels, instruction pointer, the cell being computed and the cell base.
   InterpState saved = interp_save();
-  auto restore = [&](bool calc_cell) {
-    if (calc_cell) {
-      v.calc_row = saved_calc_row;
-      v.calc_col = saved_calc_col;
-    }
+  auto restore_own = [&] {
     v.ref_row = saved_ref_row;
     v.ref_col = saved_ref_col;
-    ctrl.cell_base_row = saved_base_row;
-    ctrl.cell_base_col = saved_base_col;
     frame_set_scope(saved_scope);
     ctrl.current_formula = saved_formula;
     ctrl.current_formula_size = saved_formula_size;
-    ctrl.pos = saved.pos;
   };
   stack_push_empty();
   status_show_wait();
@@ -205,7 +199,7 @@ void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int1
   bool more = walk.inside();
   int16_t base_top = static_cast<int16_t>(saved.stack_top + 1);
 
-  // One cell: its formula computed and the result stored; false when the walk must stop.
+  // One cell: its formula computed and the result stored; false when the table is gone.
   auto compute = [&]() -> bool {
     TableCell* cell = &t->row_table[walk.row][walk.col];
     uint8_t* f = cell->formula;
@@ -224,14 +218,16 @@ void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int1
     run.finish();
     // Code that does not hold together may leave no value, or more than one.
     err_require(ctrl.stack_top == base_top + 1, 18415);
-    if (!watch.alive()) return false;
-    walk.cut(t);
-    if (walk.inside()) {
-      if (!tbl_hooks.cell_store) err_not_built("tbl_cell_store");
-      tbl_hooks.cell_store(t, walk.row, walk.col);
+    bool alive = watch.alive();
+    if (alive) {
+      walk.cut(t);
+      if (walk.inside()) {
+        if (!tbl_hooks.cell_store) err_not_built("tbl_cell_store");
+        tbl_hooks.cell_store(t, walk.row, walk.col);
+      }
     }
     keep_top_result();
-    return true;
+    return alive;
   };
 
   while (more) {
@@ -246,12 +242,14 @@ void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int1
       }
     });
     if (!e) break;
-    run.finish();
+    bool freed = run.finish();
     bool alive = watch.alive();
     if (stops_recalc(e) || (alive && (t->flags & TBL_FLAG_STOP_ON_ERROR))) {
       if (alive) t->changed = 0;
-      // The failing cell stays named for the error report, which puts the cell back.
-      restore(false);
+      restore_own();
+      // The report names the failing cell and item, then puts the cell being computed, the
+      // cell base and the instruction pointer back; a formula freed meanwhile names no item.
+      if (freed) ctrl.pos = saved.pos;
       err_raise(e);
     }
     err_state.last_error = ERR_SILENT;
@@ -261,7 +259,12 @@ void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int1
     if (alive) walk.cut(t);
     more = alive && walk.next();
   }
-  restore(true);
+  restore_own();
+  v.calc_row = saved.calc_row;
+  v.calc_col = saved.calc_col;
+  ctrl.cell_base_row = saved.cell_base_row;
+  ctrl.cell_base_col = saved.cell_base_col;
+  ctrl.pos = saved.pos;
   if (watch.alive()) t->changed = 0;
 }
 

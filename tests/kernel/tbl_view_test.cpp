@@ -476,4 +476,51 @@ TEST_F(TableViewTest, FormulasShowTheirSourceWhenTheTableAsksForIt) {
   x->formula = formula;
 }
 
+// The layout's slots hold 90 rows and 130 columns: rows of no height and columns of no width
+// take slots without taking screen space, and the layout stops when the slots are full.
+TEST_F(TableViewTest, RowsAndColumnsOfNoSizeFillTheLayoutsSlotsAndNoMore) {
+  tbl_ensure_cell(t, 94, 134);
+  std::memset(t->heights, 0, static_cast<size_t>(t->rows));
+  std::memset(t->widths, 0, static_cast<size_t>(t->cols));
+  frame_redraw_all();
+  EXPECT_EQ(TBL_ROW_SLOTS, tbl_view.row_limit);
+  EXPECT_EQ(TBL_COL_SLOTS, tbl_view.col_limit);
+  EXPECT_EQ(1, tbl_view.row_line[TBL_ROW_SLOTS - 1]);  // all on the line under the letters
+  EXPECT_EQ(3, tbl_view.col_pos[TBL_COL_SLOTS - 1]);   // all after the row numbers
+  // Following a cursor far down and right ends, with the first row and column in the table.
+  t->cursor_row = 250;
+  t->cursor_col = 280;
+  tbl_follow_down(t);
+  tbl_follow_right(t);
+  EXPECT_LE(t->first_row, 998);
+  EXPECT_LE(t->first_col, 998);
+  EXPECT_LE(tbl_view.row_limit, 999);
+}
+
+// Title rows and columns that fill the window (a title set below the window's height) leave
+// nothing to scroll: following the cursor stops at once instead of moving the first row and
+// column to the end of the table.
+TEST_F(TableViewTest, TitlesThatFillTheWindowLeaveTheFollowLoopsNothingToScroll) {
+  tbl_ensure_cell(t, 30, 30);
+  t->title_rows = 9;  // the window has 7 lines under the letter line
+  t->title_cols = 5;  // 3 + 5 x 9 columns pass its 40
+  t->first_row = 9;
+  t->first_col = 5;
+  frame_redraw_all();
+  t->cursor_row = 20;
+  t->cursor_col = 20;
+  tbl_follow_down(t);
+  tbl_follow_right(t);
+  EXPECT_EQ(9, t->first_row);
+  EXPECT_EQ(5, t->first_col);
+  EXPECT_EQ(0, tbl_scroll_down(t));
+  EXPECT_EQ(0, tbl_scroll_right(t));
+  // Waiting for a key keeps the cursor where it is without spinning.
+  keys("{ESC}");
+  tbl_wait_key(t);
+  EXPECT_EQ(-1, tbl_view.pending_key);
+  EXPECT_EQ(9, t->first_row);
+  EXPECT_EQ(5, t->first_col);
+}
+
 }  // namespace
