@@ -54,6 +54,9 @@
 //     rule RANGE CHAR      the ruling junction of every cell of the range, written as its
 //                          corner character: │ ├ ┌ └ ─ ┼ ┤ ┴ ┬ ┐ ┘ (single) or
 //                          ║ ╠ ╔ ╚ ═ ╬ ╣ ╩ ╦ ╗ ╝ (double), or a junction number 0..11
+//     recalculate          computes the formulas of the table as it stands, row by row, as
+//                          the table editor does, and keeps their values; a formula that fails
+//                          is an error of the source, reported with its cell
 //     end
 //   Addresses are the system's: Cyrillic column letters (А..Я, then АА..) and the row
 //   number from 1 (Б2); a range is ADDR:ADDR.
@@ -74,8 +77,10 @@
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
 #include "kernel/vs_tbl.h"
+#include "kernel/vs_tbl2.h"
 #include "ops/vo_disk.h"
 #include "ops/vo_frame_file.h"
+#include "ops/vo_tbl.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
@@ -636,6 +641,22 @@ void table_grow(TableHeader* t, int16_t rows, int16_t cols) {
   tbl_ensure_cell(t, static_cast<int16_t>(want_rows - 1), static_cast<int16_t>(want_cols - 1));
 }
 
+// The system's own recalculation of the table, stopped at the first formula that fails.
+void recalculate(TableHeader* t) {
+  uint8_t flags = t->flags;
+  t->flags |= TBL_FLAG_STOP_ON_ERROR;
+  ErrorCode code = err_catch([&] {
+    tbl_recalc_range(t, 0, 0, static_cast<int16_t>(t->rows - 1), static_cast<int16_t>(t->cols - 1), true);
+    stack_drop(1);
+  });
+  t->flags = flags;
+  if (code == 0) return;
+  uint8_t address[TBL_ADDRESS_SIZE];
+  tbl_cell_address_text(address, t, tbl_view.calc_row, tbl_view.calc_col, false);
+  fail("the formula of %s fails: error %d, %s", cp866_to_utf8(address).c_str(), static_cast<int>(code),
+       cp866_to_utf8(err_message_text(code)).c_str());
+}
+
 void table_directive(const std::string& line, const std::vector<Word>& w) {
   const std::string& d = w[0].text;
   TableHeader* t = cur_table();
@@ -704,6 +725,9 @@ void table_directive(const std::string& line, const std::vector<Word>& w) {
         if (d == "format") c->format = format;
         else tbl_cell_set_junction(*c, junction, double_lines);
       }
+  } else if (d == "recalculate") {
+    if (w.size() != 1) fail("recalculate takes nothing more");
+    recalculate(t);
   } else {
     fail("\"%s\" is no table directive", d.c_str());
   }
@@ -948,6 +972,8 @@ std::string kernel_start(const char* frame_file = nullptr) {
   txt_state_reset();
   disk_reset();
   vo_disk_init();
+  vo_tbl_init();
+  tbl_view_reset();
   return base;
 }
 

@@ -3,6 +3,7 @@
 // errors; the cell store with every kind of value, and the range of a stack slot.
 #include <gtest/gtest.h>
 
+#include "ops/vo_format.h"
 #include "tbl_fixture.h"
 
 using namespace tbl_test;
@@ -208,6 +209,43 @@ TEST_F(CellStore, TheRangeOfASlot) {
   EXPECT_EQ(4, b.row2);
   EXPECT_EQ(3, b.col2);
   stack_drop(2);
+}
+
+}  // namespace
+
+namespace {
+
+// Typed input into a cell: one number and nothing after it is a number, read by the system's
+// strict number syntax; anything else a string without its leading double quote; a time, date
+// or money format reads the text through the operations' parser.
+TEST_F(TblTest, TypedInputIsANumberOrAString) {
+  vo_format_init();
+  struct {
+    const char* text;
+    uint8_t format;
+    const char* want;
+  } cases[] = {
+      {"12", 0xBF, "N:12"},
+      {"-3.5e2", 0xBF, "N:-350"},
+      {" 7", 0xBF, "N:7"},
+      {"12а", 0xBF, "S:12а"},
+      {"\"12", 0xBF, "S:12"},
+      {"12 ", 0xBF, "S:12 "},
+      // Not numbers of the system, whatever the C library reads.
+      {"inf", 0xBF, "S:inf"},
+      {"nan", 0xBF, "S:nan"},
+      {"0x1A", 0xBF, "S:0x1A"},
+      {"1,5", 0xBF, "S:1,5"},
+      {"1e400", 0xBF, "S:1e400"},
+      {"02.12.2024", 0x50 | 0x01, "N:11399"},  // a day number in a date format
+      {"12,50", 0x70, "N:1250"},                // kopecks in a money format
+  };
+  for (auto& k : cases) {
+    TableCell* c = cell(5, 0);
+    tbl_parse_cell_input(c, k.format, reinterpret_cast<const uint8_t*>(cp(k.text).c_str()));
+    EXPECT_EQ(k.want, held(5, 0)) << k.text;
+  }
+  frame_draw_hooks = FrameDrawHooks{};
 }
 
 }  // namespace
