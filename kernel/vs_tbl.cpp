@@ -473,6 +473,28 @@ void tbl_cell_address_text(uint8_t* out, const TableHeader* t, int16_t row, int1
                 reinterpret_cast<const char*>(word));
 }
 
+// Line l of a text with its indent given back as blanks, packed (TXT_PACK_SIZE); the text's
+// cursor comes back to its line.
+void tbl_text_line(TextObject* text, int l, uint8_t* out) {
+  out[0] = 0;
+  if (!text) return;
+  int16_t back = txt_cursor_line(text);
+  txt_goto_line(text, l);
+  if (text->line_at && txt_cursor_line(text) == l) {
+    const TextLine* line = text->line_at;
+    int indent = std::min<int>(line->indent, TXT_LINE_MAX);
+    const uint8_t* s = txt_line_text(line);
+    size_t n = std::strlen(reinterpret_cast<const char*>(s));
+    size_t room = TXT_PACK_SIZE - 1 - static_cast<size_t>(indent);
+    if (n > room) n = room;
+    std::memset(out, ' ', static_cast<size_t>(indent));
+    std::memcpy(out + indent, s, n);
+    out[indent + n] = 0;
+  }
+  txt_goto_line(text, back);
+}
+
+
 // --- rendering -----------------------------------------------------------------------------------
 
 namespace {
@@ -568,27 +590,6 @@ int slice_packed(const uint8_t* src, int32_t from, int w, uint8_t* out) {
   return txt_pack_attrs(cut, cut_attrs, out);
 }
 
-// Line l of a text with its indent given back as blanks, packed (TXT_PACK_SIZE); the text's
-// cursor comes back to its line.
-void text_line(TextObject* text, int l, uint8_t* out) {
-  out[0] = 0;
-  if (!text) return;
-  int16_t back = txt_cursor_line(text);
-  txt_goto_line(text, l);
-  if (text->line_at && txt_cursor_line(text) == l) {
-    const TextLine* line = text->line_at;
-    int indent = std::min<int>(line->indent, TXT_LINE_MAX);
-    const uint8_t* s = txt_line_text(line);
-    size_t n = std::strlen(reinterpret_cast<const char*>(s));
-    size_t room = TXT_PACK_SIZE - 1 - static_cast<size_t>(indent);
-    if (n > room) n = room;
-    std::memset(out, ' ', static_cast<size_t>(indent));
-    std::memcpy(out + indent, s, n);
-    out[indent + n] = 0;
-  }
-  txt_goto_line(text, back);
-}
-
 // The source text of a cell's formula; *fresh tells whether it is ours to free. Only a
 // compiled formula or a formula text is printed: anything else (a damaged file) would fail the
 // printer's internal check, and the redraw after it, at every redraw.
@@ -651,7 +652,7 @@ void content_line(const TableHeader* t, const CellSource& s, int l, int w, uint8
     case VT_TEXT: {
       uint8_t fresh = 0;
       TextObject* text = s.formula_shown ? formula_text(s, &fresh) : s.cell->value.text;
-      text_line(text, l, buf);
+      tbl_text_line(text, l, buf);
       if (fresh) txt_free(text);
       slice_packed(buf, s.overflow ? s.offset : 0, w, out);
       break;
@@ -1235,7 +1236,7 @@ void tbl_show_status(TableHeader* t) {
     uint8_t fresh = 0;
     TextObject* source = formula_source(c->formula, t->cursor_row, t->cursor_col, &fresh);
     uint8_t line[TXT_PACK_SIZE];
-    text_line(source, 0, line);
+    tbl_text_line(source, 0, line);
     if (fresh) txt_free(source);
     add(reinterpret_cast<const uint8_t*>("="));
     add(line);

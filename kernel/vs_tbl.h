@@ -110,6 +110,10 @@ void tbl_cell_address_text(uint8_t* out, const TableHeader* t, int16_t row, int1
 // The column letters alone (one or two letters and a NUL); out holds at least 3 bytes.
 void tbl_col_letters(uint8_t* out, int16_t col);
 
+// Line l of a text with its indent given back as blanks, packed into out (TXT_PACK_SIZE bytes);
+// empty when the text has no such line. The text's cursor comes back to its line.
+void tbl_text_line(TextObject* text, int l, uint8_t* out);
+
 // Rendering. The shared line buffer of table text output holds 5120 characters.
 inline constexpr int TBL_LINE_SIZE = 5120;
 // line < 0 draws the whole cell at its laid-out position; line >= 0 appends line `line` of the

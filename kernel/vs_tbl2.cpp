@@ -299,19 +299,8 @@ namespace {
 // Line 0 of a text with its indent given back as blanks, into out (TXT_PACK_SIZE); false when
 // the text has no line.
 bool first_line(TextObject* text, uint8_t* out) {
-  out[0] = 0;
-  if (!text) return false;
-  txt_goto_line(text, 0);
-  if (!text->line_at) return false;
-  int indent = std::min<int>(text->line_at->indent, TXT_LINE_MAX);
-  const uint8_t* s = txt_line_text(text->line_at);
-  size_t n = std::strlen(reinterpret_cast<const char*>(s));
-  size_t room = TXT_PACK_SIZE - 1 - static_cast<size_t>(indent);
-  if (n > room) n = room;
-  std::memset(out, ' ', static_cast<size_t>(indent));
-  std::memcpy(out + indent, s, n);
-  out[indent + n] = 0;
-  return true;
+  tbl_text_line(text, 0, out);
+  return text && txt_line_count(text) > 0;
 }
 
 // The text a cell's entry starts from: "=" and the first line of its formula, or for F2 the
@@ -365,10 +354,6 @@ int entry_width(const TableHeader* t, int16_t row, int16_t col, KeyCode ch, int1
   w = std::min(w, frame_width - x);
   return std::max(w, 1);
 }
-
-// The edited text's first line (blanks of its indent given back) into out; false when the
-// text has no line.
-bool edited_line(TextObject* text, uint8_t* out) { return first_line(text, out); }
 
 // A compiled formula for the cell from a text beginning with "=": replaces the old formula,
 // the value goes (kind 1) and the table is marked changed. Without a formula the cell keeps
@@ -429,7 +414,7 @@ void tbl_edit_cell(TableHeader* t, KeyCode ch) {
                           static_cast<int16_t>(tbl_view.win_col + x), 1, w);
     }
     edit_state.frame_edit = saved_frame_edit;
-    has_line = edited_line(text, line);
+    has_line = first_line(text, line);
   });
   edit_state.frame_edit = saved_frame_edit;
   if (e) {

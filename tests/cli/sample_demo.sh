@@ -297,4 +297,18 @@ else
   echo "netpbm missing: the chart's pixels not looked at"
 fi
 
+# The price list: ENTER on it (F2 three times selects it) enters it at its first item; a price
+# typed over the old one replaces it and the sums are computed again; F2 on a sum shows its
+# formula; ESC ends that edit, and ESC again leaves the table. Прайс in the menu enters it too.
+run_clean 100 "{SHIFT-ENTER}{ENTER}{F2}{F2}{F2}{ENTER}{#SNAP}{RIGHT}300{ENTER}{#SNAP}{RIGHT}{RIGHT}{F2}{#SNAP}{ESC}{ESC}{#SNAP}{F10}{ENTER}{#SNAP}" -S DEMO
+row 1 2 | grep -q "^ ТАБЛИЦА  *Демо\.Прайс(А2 строка) " || fail "entered the price list: '$(row 1 2)'"
+want_row 1 1 '"Бумага А4' "the first item on the hint line"
+want_row 2 11 "║ │Бумага А4        │   300.00│   10│    3000.00│ │ESC      выйти из рамки   │ ║" "new price"
+want_row 2 16 "║ │Итого            │         │     │    4562.00│ │                          │ ║" "new total"
+row 2 2 | grep -q "Демо\.Прайс(Б2 число) " || fail "after the new price: '$(row 2 2)'"
+want_row 3 0 "Редактируйте ячейку" "F2 on a sum"
+want_row 3 1 "=Б2*В2" "the sum's formula"
+row 4 2 | grep -q "^ ВОРЛАН  *Демо(Прайс) " || fail "ESC in the price list: '$(row 4 2)'"
+row 5 2 | grep -q "^ ТАБЛИЦА  *Демо\.Прайс(Г2 формула) " || fail "Прайс in the menu: '$(row 5 2)'"
+
 finish sample_demo

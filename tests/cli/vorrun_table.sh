@@ -15,19 +15,18 @@ vrlmake=$build/bin/vrlmake
 # A container Окно filling the frame area, holding the table Т (12 by 60, bordered): its border
 # is screen row 3, the letter line row 4, table rows 1, 2, 3 are screen rows 5, 6, 7; the row
 # numbers take columns 1..3, then А 4..12, Б 13..21, В 22..30, Г 31..39.
-cat >tab.vrs <<'EOF'
-frame container Окно
-  at 0 0
-  size 21 78
-  open
-  on ВЫБОР Войти(Окно)
-  frame table Т
-    at 0 0
+# in_window FILE: the table frame Т read from stdin, with the lines that follow its "frame
+# table Т", put into the container Окно and built into TAB.VRL.
+in_window() {
+  { printf '%s\n' "frame container Окно" "  at 0 0" "  size 21 78" "  open" \
+      "  on ВЫБОР Войти(Окно)" "  frame table Т" "    at 0 0" "    border single" "    title" \
+      "    open" "    on ВЫБОР Войти(Т)"
+    cat
+    printf '%s\n' "  end" "end"; } >"$1"
+  expect_code 0 "$vrlmake" "$1" TAB.VRL
+}
+in_window tab.vrs <<'EOF'
     size 12 60
-    border single
-    title
-    open
-    on ВЫБОР Войти(Т)
     on {ESC} Выйти()
     on {F5} Присв(Г1, ПослГор(Указать("Укажите блок", 11)))
     table
@@ -37,10 +36,7 @@ frame container Окно
       cells А2 1.23456
       format А2 ДЕСЯТИЧНЫЙ+ВПРАВО+2
     end
-  end
-end
 EOF
-expect_code 0 "$vrlmake" tab.vrs TAB.VRL
 enter="{SHIFT-ENTER}{ENTER}{ENTER}"
 table() { run 100 "$enter$1" -S TAB; [ -s err.txt ] && fail "stderr after '$1': $(head -3 err.txt)"; }
 want_row() {
@@ -120,19 +116,8 @@ status 2 ТАБЛИЦА "Б1 пусто" "back after pointing"
 
 # Formulas computed row by row after every change, cells without value shown as "?"; a table
 # with bit 5 of its flags stops at the first failing formula, and the report names the cell.
-cat >stop.vrs <<'EOF'
-frame container Окно
-  at 0 0
-  size 21 78
-  open
-  on ВЫБОР Войти(Окно)
-  frame table Т
-    at 0 0
+in_window stop.vrs <<'EOF'
     size 6 60
-    border single
-    title
-    open
-    on ВЫБОР Войти(Т)
     table
       flags 15+32
       widths 9 9 9 9
@@ -143,10 +128,7 @@ frame container Окно
       cell Г1 = Б1+1
       cell А2 = Г1+1
     end
-  end
-end
 EOF
-expect_code 0 "$vrlmake" stop.vrs TAB.VRL
 table "{#SNAP}3{ENTER}{#SNAP}{ENTER}{#SNAP}"
 want_row 1 5 "│  1    2    ???????????????????????????                     │" "no values before a change"
 want_row 2 0 "Неподходящее значение" "the failing formula's error"
