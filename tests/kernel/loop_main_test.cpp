@@ -1,11 +1,12 @@
 // main_loop nested in an operation (silent mode, so not the innermost interactive loop): a
 // current container that cannot be entered goes back to its parent with 18712, and a table
-// container without its editor gives 99905, both raised to the caller with the stack as it was.
+// container goes to the table editor, whose errors reach the caller with the stack as it was.
 #include <gtest/gtest.h>
 
 #include "ctrl_helpers.h"
 #include "kernel/kb_mac.h"
 #include "kernel/vs_loop.h"
+#include "kernel/vs_tbl.h"
 
 using namespace ctrl_test;
 
@@ -33,16 +34,28 @@ TEST_F(NestedLoop, AFormulaFrameCannotBeEntered) {
   ctrl.silent_mode = 0;
 }
 
-TEST_F(NestedLoop, ATableContainerWithoutItsEditorRaisesToTheCaller) {
-  // The table editor is not part of this build: error 99905 reaches the operation.
+TEST_F(NestedLoop, ATableContainerIsHandedToTheTableEditor) {
+  // The editor recalculates the changed table first; a formula that stops the recalculation
+  // raises its error out of the editor, and the nested loop raises it to the caller.
   ctrl.silent_mode = 1;
   FrameRecord* t = make_frame(root, VT_RANGE, "Т");
+  TableHeader* table = t->content.table;
+  tbl_ensure_cell(table, 0, 0);
+  uint8_t* f = make_formula(call("Ошибка", {I(4512)}));
+  tbl_cell_at(table, 0, 0)->formula = f;
+  table->flags |= TBL_FLAG_STOP_ON_ERROR;
+  table->changed = 1;
   frame_state.current_container = t;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(ERR_NOT_BUILT, err_catch([] { main_loop(); }));
-  EXPECT_EQ("not built: tbl_edit\n", testing::internal::GetCapturedStderr());
+  InterpState saved = interp_save();
+  EXPECT_EQ(4512, err_catch([] { main_loop(); }));
+  EXPECT_EQ(0, table->changed);
+  EXPECT_EQ(0, tbl_view.calc_row);  // named for the report that the caller makes
+  err_report(ERR_SILENT, saved);
+  EXPECT_EQ(-1, tbl_view.calc_row);
   ctrl.silent_mode = 0;
   frame_state.current_container = root;
+  frame_set_scope(root);
+  tbl_view_reset();
 }
 
 }  // namespace
