@@ -26,13 +26,6 @@ TblHooks tbl_hooks{};
 
 namespace {
 
-// Keys of the table editor's table (KeyCode: minus the BIOS scan code).
-enum : KeyCode {
-  K_F2 = -60, K_F3 = -61, K_F4 = -62, K_UP = -72, K_PGUP = -73, K_LEFT = -75, K_RIGHT = -77,
-  K_DOWN = -80, K_PGDN = -81, K_CTRL_LEFT = -115, K_CTRL_RIGHT = -116, K_SHIFT_UP = -142,
-  K_SHIFT_LEFT = -145, K_SHIFT_RIGHT = -147, K_SHIFT_PLUS = -148, K_SHIFT_DOWN = -150,
-};
-
 constexpr int16_t LAST_INDEX = 998;  // the cursor and the first scrolled row or column stop here
 constexpr uint8_t FORMAT_UNSET_DEFAULT = 0xBF;
 constexpr uint8_t FORMAT_KIND = 0x70;
@@ -521,15 +514,15 @@ void move_cursor(TableHeader* t, KeyCode key) {
   if (marking) invert_block(t);
   tbl_view.scrolled = false;
   switch (key) {
-    case K_UP:
+    case KEY_UP:
       if (t->cursor_row - 1 >= t->title_rows) t->cursor_row--;
       tbl_follow_up(t);
       break;
-    case K_DOWN:
+    case KEY_DOWN:
       if (t->cursor_row < LAST_INDEX) t->cursor_row++;
       tbl_follow_down(t);
       break;
-    case K_LEFT:
+    case KEY_LEFT:
       if (t->cursor_col - 1 >= t->title_cols) t->cursor_col--;
       tbl_follow_left(t);
       break;
@@ -547,19 +540,19 @@ void move_cursor(TableHeader* t, KeyCode key) {
 void move_page(TableHeader* t, KeyCode key) {
   TableView& v = tbl_view;
   switch (key) {
-    case K_PGUP: {
+    case KEY_PGUP: {
       int32_t n = v.row_limit - t->first_row - 1;
       t->first_row = clamp_index(t->first_row - n, t->title_rows, LAST_INDEX);
       t->cursor_row = clamp_index(t->cursor_row - n, t->title_rows, LAST_INDEX);
       break;
     }
-    case K_PGDN: {
+    case KEY_PGDN: {
       int32_t n = v.row_limit - t->first_row - 1;
       t->cursor_row = clamp_index(t->cursor_row + n, 0, LAST_INDEX);
       t->first_row = clamp_index(v.row_limit - 1, t->title_rows, LAST_INDEX);
       break;
     }
-    case K_CTRL_LEFT:
+    case KEY_CTRL_LEFT:
       if (t->first_col == t->title_cols) {
         t->cursor_col = t->first_col;
       } else {
@@ -579,7 +572,7 @@ void move_page(TableHeader* t, KeyCode key) {
   tbl_layout(t, false);
 }
 
-bool is_arrow(KeyCode key) { return key == K_UP || key == K_DOWN || key == K_LEFT || key == K_RIGHT; }
+bool is_arrow(KeyCode key) { return key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT; }
 
 }  // namespace
 
@@ -619,17 +612,17 @@ KeyCode tbl_edit(TableHeader* t) {
     switch (key) {
       case 0:
         continue;
-      case K_UP: case K_DOWN: case K_LEFT: case K_RIGHT:
+      case KEY_UP: case KEY_DOWN: case KEY_LEFT: case KEY_RIGHT:
         move_cursor(t, key);
         continue;
-      case K_PGUP: case K_PGDN: case K_CTRL_LEFT: case K_CTRL_RIGHT:
+      case KEY_PGUP: case KEY_PGDN: case KEY_CTRL_LEFT: case KEY_CTRL_RIGHT:
         move_page(t, key);
         continue;
-      case K_SHIFT_LEFT: tbl_cursor_first_col(t); continue;
-      case K_SHIFT_RIGHT: tbl_cursor_last_col(t); continue;
-      case K_SHIFT_UP: tbl_cursor_first_row(t); continue;
-      case K_SHIFT_DOWN: tbl_cursor_last_row(t); continue;
-      case K_F3:
+      case KEY_SHIFT_LEFT: tbl_cursor_first_col(t); continue;
+      case KEY_SHIFT_RIGHT: tbl_cursor_last_col(t); continue;
+      case KEY_SHIFT_UP: tbl_cursor_first_row(t); continue;
+      case KEY_SHIFT_DOWN: tbl_cursor_last_row(t); continue;
+      case KEY_F3:
         if (!t->marking) {
           t->anchor_row = t->cursor_row;
           t->anchor_col = t->cursor_col;
@@ -637,7 +630,7 @@ KeyCode tbl_edit(TableHeader* t) {
           invert_block(t);
         }
         continue;
-      case K_F4:
+      case KEY_F4:
         if (t->marking) {
           invert_block(t);
           t->marking = 0;
@@ -648,26 +641,26 @@ KeyCode tbl_edit(TableHeader* t) {
     }
     if (ctrl.silent_mode || t->marking) return leave(key);
     switch (key) {
-      case K_SHIFT_PLUS: {
+      case KEY_SHIFT_PLUS: {
         KeyCode d = msg_wait_key(KEY_ESC);
-        if (d == K_SHIFT_PLUS) v.entry_direction = 0;
+        if (d == KEY_SHIFT_PLUS) v.entry_direction = 0;
         else if (is_arrow(d)) v.entry_direction = d;
         continue;
       }
       case KEY_PLUS:
         edit_text_in_cell(t);
         continue;
-      case K_F2:
+      case KEY_F2:
         tbl_edit_cell(t, 0);
         continue;
       case KEY_ENTER:
-        if (v.entry_direction == 0 || v.entry_direction == K_RIGHT || v.entry_direction == K_LEFT) {
+        if (v.entry_direction == 0 || v.entry_direction == KEY_RIGHT || v.entry_direction == KEY_LEFT) {
           t->cursor_col = t->title_cols;
-          v.pending_key = K_DOWN;
+          v.pending_key = KEY_DOWN;
         } else {
-          err_assert(v.entry_direction == K_DOWN || v.entry_direction == K_UP, "VS_TBL2", 10);
+          err_assert(v.entry_direction == KEY_DOWN || v.entry_direction == KEY_UP, "VS_TBL2", 10);
           t->cursor_row = t->title_rows;
-          v.pending_key = K_RIGHT;
+          v.pending_key = KEY_RIGHT;
         }
         continue;
       default:
