@@ -877,10 +877,18 @@ void trace_value_text(const StackSlot* v, uint8_t* buf, size_t n) {
 void trace_show_call(int kind) {
   if (ctrl.trace_mode != 2) return;
   uint8_t op = exec_prev_byte();
-  if (op < 1 || op > BC_OP_LAST) return;
-  // 3, 6 and 7 have no keyword: they are no operation and raise 619 when their handler runs.
-  if (kind == 0 && op != BC_CALL && !keyword_op_name(op)) return;
-  ctrl.trace_shown = 1;
+  if (kind == 0) {
+    // In the executor only an operation has a header; 3, 6 and 7 have no keyword: they are no
+    // operation and raise 619 when their handler runs.
+    if (op < 1 || op > BC_OP_LAST || (op != BC_CALL && !keyword_op_name(op))) return;
+  } else {
+    // An action run and a key frame's call have their header whenever the full trace is on:
+    // the byte before the instruction pointer belongs to whatever formula ran last.
+    op = BC_CALL;
+  }
+  // A call's result line comes with the called frame's name when it returns; the flag would
+  // only make the first step inside the call write the top value as its result.
+  ctrl.trace_shown = op != BC_CALL;
   TraceLine line;
   if (kind == 1) {
     // The action's frame and key are its two arguments, just pushed.
@@ -900,9 +908,10 @@ void trace_show_call(int kind) {
     trace_output(line.buf, " . . ."_cp);
     return;
   }
-  int16_t count = ctrl.count_valid ? ctrl.arg_count[ctrl.call_level + 1] : 0;
+  // A key frame is called with the key as its one argument.
+  int16_t count = kind == 2 ? 1 : ctrl.count_valid ? ctrl.arg_count[ctrl.call_level + 1] : 0;
   if (count < 0 || count > ctrl.stack_top) count = 0;
-  if (op == BC_CALL || kind == 2) {
+  if (op == BC_CALL) {
     const StackSlot& callee = ctrl.value_stack[ctrl.stack_top - count];
     if (callee.type == VT_FRAME && frame_is_live(slot_frame(callee))) line.add(slot_frame(callee)->name);
   } else {

@@ -92,6 +92,7 @@ KeyCode run_container() {
 void call_key_frame(FrameRecord* f, KeyCode key) {
   stack_push_frame(f);
   stack_push_integer(key);
+  trace_show_call(2);
   exec_call_frame(1);
   stack_drop(1);
   msg_restore();

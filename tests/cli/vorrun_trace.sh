@@ -21,8 +21,8 @@ data = open('F.VRL', 'rb').read()
 at = data.index(bytes.fromhex('d50700ba0e')) + 4
 open('P.VRL', 'wb').write(data[:at] + bytes.fromhex(sys.argv[1]) + data[at + 1:])
 PY
-  # Blanks go on at each trace line; the report waits for a key of its own.
-  run 100 "{SHIFT-ENTER}{ALT-F10}{F5}Трассировка(2); Ф(){ENTER}{F5}  {#SNAP}{F6}{#SNAP}" -S P
+  # A blank goes on at the call's trace line; the report waits for a key of its own.
+  run 100 "{SHIFT-ENTER}{ALT-F10}{F5}Трассировка(2); Ф(){ENTER}{F5} {#SNAP}{F6}{#SNAP}" -S P
   [ "$(row 1 0)" = "Попытка обратиться к удаленной рамке" ] || fail "opcode $op: '$(row 1 0)'"
   row 1 1 | grep -q '^Ошибка 6 в рамке "Ф"' || fail "opcode $op: hint '$(row 1 1)'"
   [ -z "$(row 2 0)" ] || fail "opcode $op: after the report: '$(row 2 0)'"

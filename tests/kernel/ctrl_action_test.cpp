@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ctrl_helpers.h"
+#include "kernel/vs_loop.h"
 #include "platform/pf_keycode.h"
 
 using namespace ctrl_test;
@@ -144,6 +145,26 @@ TEST_F(Actions, TraceWritesCallsAndResultsIntoTheTraceFrame) {
             lines_of(journal->content.text));
   EXPECT_TRUE(journal->flags & FRAME_MODIFIED);
   ctrl.trace_frame = nullptr;
+}
+
+// An action run and a key frame's call write their header whenever the full trace is on, at
+// the top level too, where no operation of a formula stands before the instruction pointer.
+TEST_F(Actions, TraceHeadersOfKeyActionsAndKeyFrames) {
+  FrameRecord* journal = make_frame(root, VT_TEXT, "Журнал");
+  FrameRecord* key_frame = make_frame(root, VT_FORMULA, "{F2}");
+  key_frame->content.formula = make_formula(call("Cos", {I(0)}));
+  ctrl.trace_mode = 2;
+  ctrl.trace_frame = journal;
+  EXPECT_EQ(0, run_action(call("Sin", {I(0)}), KEY_F1));
+  frame_state.current_container = root;
+  ctrl.current_key = KEY_F2;
+  action_dispatch_key();
+  ctrl.trace_mode = 0;
+  ctrl.trace_frame = nullptr;
+  EXPECT_EQ((std::vector<std::string>{"Локальное действие клавиши {Ф1} в рамке Окно", "Sin(0)",
+                                      " = 0", "Окно() = 0", "{F2}(-60)", "Cos(0)", " = 1",
+                                      "{F2}() = 1"}),
+            lines_of(journal->content.text));
 }
 
 TEST_F(Actions, TraceNeverShowsAnAreaPassword) {
