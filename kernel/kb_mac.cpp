@@ -145,6 +145,12 @@ KeyCode mac_parse_key(const uint8_t* text, int n) {
   int end = 1;
   while (end < n && text[end] != '}') end++;
   if (end >= n) return 0;
+  if (end == 1) {
+    // "{}" is the name of the table's first entry without a name, as the search in order finds.
+    for (const PfKeyName& k : pf_key_names)
+      if (!k.ru[0] || !k.en[0]) return k.code;
+    return 0;
+  }
   const PfKeyName* k = pf_key_name_find(text + 1, end - 1);
   return k ? k->code : 0;
 }

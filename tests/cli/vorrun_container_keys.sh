@@ -2,7 +2,8 @@
 # A container as a user works in it: the selection bar inverts the selected frame's border;
 # ENTER on a frame whose choice action stays in the container goes on to the key frame
 # {ENTER}; a key action that traced leaves clean message lines; the full trace writes the
-# header of a key frame's call as it does for a local key action.
+# header of a key frame's call as it does for a local key action; "{}" in a macro plays the
+# key with the empty name (-69), which the key frame "{}" gets.
 # Usage: bash vorrun_container_keys.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$2/tests/cli/lib/cli_common.sh"
@@ -38,6 +39,7 @@ frame container Окно
   on ВЫБОР Войти(Окно)
   on {F6} Трассировка(2, Журнал)
   on {F7} Трассировка(2); Sin(0); Трассировка(0)
+  on {F8} Исполнить("{}")
   frame number Счет
     at 0 0
     size 1 8
@@ -66,6 +68,10 @@ frame container Окно
     at 19 10
     formula Cos(0)
   end
+  frame formula "{}"
+    at 19 20
+    formula Присв(Нажато, Арг(1))
+  end
 end
 VRS
 expect_code 0 "$build/bin/vrlmake" k.vrs K.VRL
@@ -87,5 +93,9 @@ echo "$journal" | grep -qx '{F1}(-59)' || fail "no header of the key frame: $jou
 echo "$journal" | grep -A2 -x '{F1}(-59)' | tail -2 | tr '\n' '|' | grep -qx 'Cos(0)| = 1|' ||
   fail "after the key frame's header: $journal"
 echo "$journal" | grep -qx '{F1}() = 1' || fail "no result of the key frame: $journal"
+
+# The macro "{}" plays -69, named "{}".
+run 100 "{SHIFT-ENTER}{ENTER}{F8}{#SNAP}" -S K
+row 1 3 | grep -q '^0  *-69$' || fail "the macro {}: '$(row 1 3)'"
 
 finish vorrun_container_keys

@@ -63,7 +63,7 @@ TEST(KbdKeyNames, ParseBothLanguagesNumbersAndBraces) {
       {u("{ }"), ' '},          {u("{-211}"), KEY_TIMER}, {u("{-59}"), KEY_F1},     {u("{65}"), 65},
       {"{ЗАГ-ВВОД}"_cp, KEY_SHIFT_ENTER}, {u("{SHIFT-ENTER}"), KEY_SHIFT_ENTER},
       {"{ТАЙМЕР}"_cp, KEY_TIMER}, {u("{REPEAT}"), KEY_REPEAT}, {u("{ENTER"), 0},
-      {u("{WAIT}"), 0},         {u("{}"), 0},             {u("x"), 'x'},
+      {u("{WAIT}"), 0},         {u("{}"), KEY_NUM_LOCK},             {u("x"), 'x'},
       {"ж"_cp, "ж"_cp[0]},      {u("{-}"), 0},
       {u("{70000}"), static_cast<KeyCode>(70000 - 65536)},  // wraps as the 16-bit %d did
   };
