@@ -164,13 +164,10 @@ void value_of_frame(StackSlot* v) {
         TextObject* t = f->content.text;
         err_assert(t != nullptr && t->kind == TXT_KIND, "VS_CTRL", 90);
         txt_goto_line(t, 0);
-        // The edit text keeps typed leading blanks as the line's indent: give them back.
-        int indent = t->line_at ? t->line_at->indent : 0;
+        // The line as the text gives it: typed leading blanks are its indent, which leaving the
+        // frame does not keep either, so the value stays the same while and after editing.
         const uint8_t* line = t->line_at ? txt_line_text(t->line_at) : empty_string;
-        size_t n = std::strlen(reinterpret_cast<const char*>(line));
-        auto s = static_cast<uint8_t*>(mem_alloc(static_cast<uint32_t>(indent + n + 1)));
-        std::memset(s, ' ', static_cast<size_t>(indent));
-        std::memcpy(s + indent, line, n + 1);
+        uint8_t* s = util_str_dup(line);
         v->type = VT_STRING;
         v->value.pointer = s;
         v->owns = 1;

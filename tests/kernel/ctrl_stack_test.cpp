@@ -143,7 +143,7 @@ TEST_F(Stack, AStringFrameBeingEditedGivesACopyOfItsFirstLine) {
   frame_state.current_container = f;
   stack_push_frame(f);
   value_resolve(&stack_top_slot());
-  EXPECT_EQ("S:   первая", describe(stack_top_slot()));
+  EXPECT_EQ("S:первая", describe(stack_top_slot()));  // its indent is no part of the value
   EXPECT_EQ(1, stack_top_slot().owns);
   stack_drop(1);
   frame_state.current_container = root;

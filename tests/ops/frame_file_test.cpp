@@ -513,7 +513,8 @@ TEST_F(FrameFile, EditedStringFrameIsWrittenWithItsValue) {
   s->content.string = old;
   FrameRecord* back = nullptr;
   ASSERT_EQ(0, read("s.vrl", root, &back));
-  EXPECT_EQ("  typed", utf(back->content.string));
+  // The value as the frame gives it while edited and keeps once left: without the indent.
+  EXPECT_EQ("typed", utf(back->content.string));
 }
 
 

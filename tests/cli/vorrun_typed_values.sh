@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Numbers typed into a number frame as a user types them: a number beyond the doubles (1e400,
+# Values typed into value frames as a user types them. A number beyond the doubles (1e400,
 # -1e400) or a word (inf, nan) reads as no number, both while the frame is edited (its own key
 # action reads it) and when ENTER leaves it; the frame then holds 0, computes and is written
-# and read back by Записать and Считать.
-# Usage: bash vorrun_typed_numbers.sh BUILD_DIR SOURCE_DIR
+# and read back by Записать and Считать. A string typed with leading blanks reads the same
+# while it is edited and after it is left: without them.
+# Usage: bash vorrun_typed_values.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$2/tests/cli/lib/cli_common.sh"
 source "$2/tests/cli/lib/vorrun_common.sh"
 
 cat >n.vrs <<'VRS'
 frame container Окно
-  size 6 60
+  size 8 60
   open
   on ВЫБОР Войти(Окно)
   frame number Ч
@@ -30,6 +31,24 @@ frame container Окно
     title
     open
     format ОБЩИЙ+ВЛЕВО+7
+  end
+  frame string Фамилия
+    at 4 2
+    size 1 20
+    border single
+    title
+    open
+    format ВЛЕВО
+    value "x"
+    on {F6} Присв(Копия, "[" && Фамилия && "]")
+  end
+  frame string Копия
+    at 4 30
+    size 1 20
+    border single
+    title
+    open
+    format ВЛЕВО
   end
 end
 VRS
@@ -55,4 +74,9 @@ done
 run 100 "{SHIFT-ENTER}{ENTER}1e300{ENTER}{#SNAP}" -S N
 row 1 4 | grep -q '^ │1e+300  *│' || fail "1e300: '$(row 1 4)'"
 
-finish vorrun_typed_numbers
+# Three blanks, then "ab": read while edited and once left, the value is "ab".
+run 100 "{SHIFT-ENTER}{ENTER}{DOWN}   ab{F6}{ENTER}{#SNAP}{ALT-F10}{F5}Присв(Копия, Копия && \"[\" && Фамилия && \"]\"){ENTER}{F5}{#SNAP}" -S N
+row 1 7 | grep -q '│\[ab\]  *│$' || fail "string read while edited: '$(row 1 7)'"
+row 2 7 | grep -q '│\[ab\]\[ab\]  *│$' || fail "string read after leaving: '$(row 2 7)'"
+
+finish vorrun_typed_values
