@@ -3,7 +3,13 @@
 // 0/1/2, and График calling the application's chart frame.
 #include <gtest/gtest.h>
 
+#include "../kernel/key_script.h"
 #include "frm_fixture.h"
+#include "kernel/kb_drv.h"
+#include "kernel/kb_mac.h"
+#include "kernel/vs_disp.h"
+#include "ops/vo_format.h"
+#include "platform/pf_keys.h"
 #include "kernel/gdrv.h"
 #include "kernel/scr_video.h"
 #include "kernel/vs_opcode.h"
@@ -150,6 +156,23 @@ TEST_F(PicOps, ChartNeedsRoomBelowItsArgumentsOnAFullStack) {
   EXPECT_EQ(STACK_VALUES_MAX, ctrl.stack_top);
   EXPECT_EQ(STACK_VALUES_MAX - 1, ctrl.value_stack[STACK_VALUES_MAX].value.integer);
   stack_drop(STACK_VALUES_MAX);
+}
+
+TEST_F(PicOps, PointingIntoAPictureGivesItsCursor) {
+  disp_state_reset();
+  kbd_driver_reset();
+  mac_reset();
+  pf_keys_reset();
+  vo_format_init();
+  ASSERT_EQ(ok("F:рис"), go("Войти(рис)"));
+  use_key_script("{RIGHT}{DOWN}{DOWN}{ENTER}z");
+  EXPECT_EQ(ok("N:10242048"), go("Указать('где?', 5)"));  // x 1024, y 2048
+  EXPECT_EQ('z', kbd_get_key());
+  use_key_script("{PGDN}{LEFT}{ENTER}z");
+  EXPECT_EQ(ok("F:рис"), go("Указать('где?', 5, 0)"));
+  EXPECT_EQ(512, pic->scroll_h);
+  EXPECT_EQ(pic, frame_state.current_container);
+  pf_keys_reset();
 }
 
 }  // namespace
