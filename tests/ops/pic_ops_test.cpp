@@ -77,6 +77,12 @@ TEST_F(PicOps, PictureGivesTheSameObjectAndAnOwnedTextGoesWithIt) {
   EXPECT_EQ(0, s.owns);
   stack_drop(1);
   EXPECT_EQ(TXT_KIND, pic->content.text->kind);  // and nothing of the frame is freed
+  // And back with Текст: the same object again.
+  vo_format_init();
+  s = keep("Текст(Рисунок(рис))");
+  EXPECT_EQ(VT_TEXT, s.type);
+  EXPECT_EQ(pic->content.text, s.value.pointer);
+  stack_drop(1);
   // A string becomes a text that the result owns: freed once, with the result.
   uint32_t before = used_bytes();
   s = keep("Рисунок('M1,1,')");
