@@ -20,6 +20,7 @@
 #include "kernel/vs_main.h"
 #include "kernel/vs_pic.h"
 #include "platform/pf_cp866.h"
+#include "platform/pf_file.h"
 #include "platform/pf_gdrv.h"
 #include "platform/pf_mem.h"
 #include "platform/pf_settings.h"
