@@ -139,6 +139,9 @@ void value_of_cell(StackSlot* v) {
 void value_of_frame(StackSlot* v) {
   FrameRecord* f = slot_frame(*v);
   frame_check(f);  // a slot may outlive the frame it names
+  // What a frame holds stays the frame's, though the slot that named it may be marked owned
+  // (a call's result is, whatever its type): released, it would free the frame's own content.
+  v->owns = 0;
   switch (f->type) {
     case 1: case 2:
       v->type = f->type;
@@ -196,7 +199,6 @@ void value_of_frame(StackSlot* v) {
     case 11: {
       TableHeader* t = f->content.table;
       v->type = VT_RANGE;
-      v->owns = 0;
       v->value.range = CellRange{t, 0, 0, static_cast<int16_t>(t ? t->rows - 1 : -1),
                                  static_cast<int16_t>(t ? t->cols - 1 : -1)};
       break;

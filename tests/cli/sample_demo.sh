@@ -275,6 +275,18 @@ row 3 2 | grep -q "Демо\.Справка(" || fail "menu choice: '$(row 3 2)'
 row 4 2 | grep -q "^ ВОРЛАН  *Демо(Справка) " || fail "ESC in the menu: '$(row 4 2)'"
 [ -z "$(row 4 0)" ] || fail "message line after ESC in the menu: '$(row 4 0)'"
 
+# The {F1} and {F10} buttons enter the help through their ВЫБОР action, whose result is the
+# help frame: the help keeps its six lines, Z goes in before the first, and going on leaves
+# and enters frames without a crash.
+help_row="║ │      Товар      │  Цена   │Кол. │   Сумма   │ │ZСтрелки  выбор рамки     │ ║"
+run_clean 100 "{SHIFT-ENTER}{ENTER}{F2}{F2}{F2}{F2}{F2}{ENTER}Z{#SNAP}{ESC}{ENTER}{DOWN}{DOWN}{#SNAP}" -S DEMO
+row 1 2 | grep -q "Демо\.Справка(6 1,2 " || fail "the {F1} button: '$(row 1 2)'"
+want_row 1 9 "$help_row" "Z typed into the help"
+want_row 2 9 "$help_row" "the help after ESC, ENTER and the arrows"
+run_clean 100 "{SHIFT-ENTER}{ENTER}{F2}{F2}{F2}{F2}{F2}{F2}{ENTER}{RIGHT}{ENTER}Z{#SNAP}" -S DEMO
+row 1 2 | grep -q "Демо\.Справка(6 1,2 " || fail "the {F10} button: '$(row 1 2)'"
+want_row 1 9 "$help_row" "Z typed into the help from the menu"
+
 # Typing into the string frame edits it; ENTER keeps the new name. The number frame takes a new
 # discount through ENTER (its ВЫБОР) and shows it in its format.
 run_clean 100 "{SHIFT-ENTER}{ENTER}Рога и копыта{ENTER}{#SNAP}{F2}{ENTER}{HOME}{DEL}7{ENTER}{#SNAP}" -S DEMO

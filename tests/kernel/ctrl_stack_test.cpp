@@ -133,6 +133,40 @@ TEST_F(Stack, ValuesOfFrames) {
   }
 }
 
+// A call's result is made owned whatever its type, so a frame it returns sits in an owned
+// slot: what the frame holds, read out of that slot, still belongs to the frame. Released, it
+// must leave the frame's string, text or picture in place (an action returning Войти(Т) freed
+// the help text the frame kept showing).
+TEST_F(Stack, AFrameInAnOwnedSlotLendsItsContent) {
+  FrameRecord* root = make_root();
+  make_string_frame(root, "С", "значение");
+  FrameRecord* t = make_frame(root, VT_TEXT, "Т");
+  t->content.text = txt_new("первая строка"_cp);
+  FrameRecord* p = make_frame(root, VT_PICTURE, "Р");
+  p->content.text = txt_new("L 0,0,10,10"_cp);
+  struct Case { const char* name; uint8_t to; } cases[] = {
+      {"С", VT_ANY}, {"Т", VT_ANY}, {"Р", VT_ANY},            // value_resolve
+      {"С", VT_INTEGER}, {"Т", VT_INTEGER}, {"Р", VT_INTEGER},  // the test of an action's result
+      {"С", VT_STRING}, {"Т", VT_TEXT}, {"Р", VT_PICTURE}};     // an argument of that type
+  uint32_t before = used_bytes();
+  for (auto& c : cases) {
+    std::string n = cp(c.name);
+    FrameRecord* f = frame_find(reinterpret_cast<const uint8_t*>(n.c_str()));
+    void* content = f->content.any;
+    stack_push_frame(f);
+    value_make_owned(&stack_top_slot());
+    if (c.to == VT_ANY) value_resolve(&stack_top_slot());
+    else value_coerce(&stack_top_slot(), c.to);
+    EXPECT_EQ(0, stack_top_slot().owns) << c.name << " to " << int(c.to);
+    stack_drop(1);
+    EXPECT_EQ(before, used_bytes()) << c.name << " to " << int(c.to);
+    EXPECT_EQ(content, f->content.any);
+  }
+  EXPECT_EQ("значение", utf(frame_find("С"_cp)->content.string));
+  txt_goto_line(t->content.text, 0);
+  EXPECT_EQ("первая строка", utf(txt_line_text(t->content.text->line_at)));
+}
+
 TEST_F(Stack, AStringFrameBeingEditedGivesACopyOfItsFirstLine) {
   FrameRecord* root = make_root();
   FrameRecord* f = make_frame(root, VT_STRING, "С");

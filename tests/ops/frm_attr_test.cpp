@@ -100,6 +100,20 @@ TEST_F(FrmAttr, AssignAFrameToItselfKeepsItsValue) {
   EXPECT_LT(before, with_text);
 }
 
+// Блок makes its result owned, as a call does: a frame it gives still lends what it holds, so
+// the text is copied into the target and the frame keeps its own.
+TEST_F(FrmAttr, AFrameGivenByABlockLendsItsText) {
+  FrameRecord* t = text_frame("t", {"один", "два"});
+  uint32_t before = used_bytes();
+  EXPECT_EQ(ok("T"), go("Извлечь(Блок(1, Присв(1, t); Пер(1)))"));
+  EXPECT_EQ(before, used_bytes());
+  EXPECT_EQ((Lines{"один", "два"}), lines_of(t->content.text));
+  EXPECT_EQ(ok("T"), go("Присв(a, Блок(1, Присв(1, t); Пер(1)))"));
+  ASSERT_EQ(VT_TEXT, a->type);
+  EXPECT_NE(a->content.text, t->content.text);
+  EXPECT_EQ((Lines{"один", "два"}), lines_of(a->content.text));
+}
+
 TEST_F(FrmAttr, AssignRefusesTheFramesTheUserIsIn) {
   ASSERT_EQ(ok("F:box"), go("Войти(box)"));
   EXPECT_EQ(fails(1418), go("Присв(ВнешРамка(), 1)"));
