@@ -142,12 +142,6 @@ bool stops_recalc(ErrorCode e) {
 
 }  // namespace
 
-bool tbl_formula_running(const uint8_t* f) {
-  for (int i = 0; i < running_depth; i++)
-    if (running[i].formula == f && !running[i].released) return true;
-  return false;
-}
-
 void tbl_cell_release_formula(TableCell* cell) {
   uint8_t* f = cell->formula;
   cell->formula = nullptr;

@@ -24,11 +24,9 @@ void tbl_parse_cell_input(TableCell* cell, uint8_t format, const uint8_t* text);
 // above the level it found: the last result, or ПУСТО when no formula ran.
 void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int16_t last_row,
                       int16_t last_col, bool row_wise);
-// True while f runs as the formula of a cell being recalculated (at any depth). Freeing a cell
-// formula goes through tbl_cell_release_formula, which leaves such a formula to the
-// recalculation to free when it returns.
-bool tbl_formula_running(const uint8_t* f);
-// Frees a cell's formula (or hands it to the recalculation that runs it) and clears the slot.
+// Frees a cell's formula and clears the slot. A formula that a recalculation is running (at
+// any depth) is only taken from its cell: the recalculation frees it when it returns, so that
+// no code goes from under the executor. Every cell formula is freed through here.
 void tbl_cell_release_formula(TableCell* cell);
 
 // Services of the operations layer, filled by its start-up (vo_tbl_init). Unset, a

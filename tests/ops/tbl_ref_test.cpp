@@ -33,6 +33,30 @@ TEST_F(TblTest, ReferencesReadTheirCells) {
   EXPECT_EQ(ok("N:7"), at("Б!3+0", 9, 0));   // relative column, absolute row
 }
 
+// The cell a reference item names, for the operations that read references out of code.
+TEST_F(TblTest, TheCellAReferenceItemNames) {
+  const uint8_t rel[] = {BC_CELL_REL, 0xFE, 0xFF, 0xFF, 0xFF};     // 2 rows up, 1 column left
+  const uint8_t row_rel[] = {BC_CELL_ROW_REL, 1, 0, 5, 0};         // 1 row down, column Е
+  const uint8_t abs[] = {BC_CELL_ABS, 7, 0, 2, 0};
+  ctrl.cell_base_row = 3;
+  ctrl.cell_base_col = 4;
+  int32_t row = 0, col = 0;
+  tbl_ref_target(rel, &row, &col);
+  EXPECT_EQ(1, row);
+  EXPECT_EQ(3, col);
+  tbl_ref_target(row_rel, &row, &col);
+  EXPECT_EQ(4, row);
+  EXPECT_EQ(5, col);
+  tbl_ref_target(abs, &row, &col);
+  EXPECT_EQ(7, row);
+  EXPECT_EQ(2, col);
+  EXPECT_TRUE(tbl_is_cell_ref(BC_CELL_ABS));
+  EXPECT_TRUE(tbl_is_cell_ref(BC_CELL_REL));
+  EXPECT_FALSE(tbl_is_cell_ref(BC_RANGE));
+  EXPECT_FALSE(tbl_is_cell_ref(BC_CELL_REL + 1));
+  ctrl.cell_base_row = ctrl.cell_base_col = 0;
+}
+
 TEST_F(TblTest, ReferencesThatNameNoCell) {
   // Stored row-relative -3 in a formula of Б3 (row 2): computed, the row comes out negative.
   Code up3{{BC_CELL_ROW_REL, 0xFD, 0xFF, 1, 0}, {}};
