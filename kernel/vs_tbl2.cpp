@@ -310,10 +310,12 @@ void entry_start_text(const TableCell* cell, int16_t row, int16_t col, KeyCode c
     uint8_t buf[1024];
     frame_draw_hooks.format_number(cell->format, cell->value.number, buf, 0);
     buf[sizeof buf - 1] = 0;
-    std::memcpy(out, buf, std::min<size_t>(std::strlen(reinterpret_cast<char*>(buf)) + 1, TXT_PACK_SIZE - 1));
-    out[TXT_PACK_SIZE - 1] = 0;
+    size_t n = std::min<size_t>(std::strlen(reinterpret_cast<char*>(buf)), TXT_PACK_SIZE - 1);
+    std::memcpy(out, buf, n);
+    out[n] = 0;
   } else if (tbl_cell_kind(*cell) == VT_STRING && cell->value.string) {
-    size_t n = std::min<size_t>(std::strlen(reinterpret_cast<char*>(cell->value.string)), TXT_PACK_SIZE - 1);
+    size_t n = std::min<size_t>(std::strlen(reinterpret_cast<char*>(cell->value.string)),
+                                TXT_PACK_SIZE - 1);
     std::memcpy(out, cell->value.string, n);
     out[n] = 0;
   }
@@ -342,19 +344,24 @@ int entry_width(const TableHeader* t, int16_t row, int16_t col, KeyCode ch, int1
   return std::max(w, 1);
 }
 
+// The text of a cell's entry, freed whichever way the entry ends unless it is handed on.
+struct EntryText {
+  TextObject* text;
+  ~EntryText() { txt_free(text); }
+};
+
 // A compiled formula for the cell from a text beginning with "=": replaces the old formula,
 // the value goes (kind 1) and the table is marked changed. Without a formula the cell keeps
-// what it had. Frees or keeps the text.
-void enter_formula(TableHeader* t, TableCell* cell, int16_t row, int16_t col, TextObject* text,
+// what it had.
+void enter_formula(TableHeader* t, TableCell* cell, int16_t row, int16_t col, EntryText& entry,
                    const uint8_t* line) {
-  txt_goto_line(text, 0);
-  txt_replace_line(text, 0, line + 1);
-  void* v = formula_from_text(text, row, col);
+  txt_goto_line(entry.text, 0);
+  txt_replace_line(entry.text, 0, line + 1);
+  // The compiler frees the text once it has a formula, and gives it back otherwise.
+  void* v = formula_from_text(entry.text, row, col);
   auto* f = static_cast<uint8_t*>(v);
-  if (!f || f[0] != VT_FORMULA) {
-    if (f) txt_free(static_cast<TextObject*>(v));
-    return;
-  }
+  if (!f || f[0] != VT_FORMULA) return;
+  entry.text = nullptr;
   tbl_cell_release_formula(cell);
   cell->formula = f;
   tbl_cell_clear_value(cell);
@@ -385,7 +392,10 @@ void tbl_edit_cell(TableHeader* t, KeyCode ch) {
 
   uint8_t start[TXT_PACK_SIZE + 1];
   entry_start_text(cell, row, col, ch, start);
-  TextObject* text = txt_new(start[0] ? start : nullptr);
+  EntryText entry{txt_new(start[0] ? start : nullptr)};
+  // What the dialogue shows first, as the text holds it.
+  uint8_t shown[TXT_PACK_SIZE + 1];
+  first_line(entry.text, shown);
   uint8_t line[TXT_PACK_SIZE + 1];
   bool has_line = false;
   bool saved_frame_edit = edit_state.frame_edit;
@@ -394,35 +404,26 @@ void tbl_edit_cell(TableHeader* t, KeyCode ch) {
     edit_state.frame_edit = false;
     int16_t y = tbl_row_screen_line(t, row), x = tbl_col_screen_pos(t, col);
     if (ch == 0 || y < 0 || x < 0) {
-      disp_input_dialogue("Редактируйте ячейку"_cp, text, ch, 1, 0, 1, 80);
+      disp_input_dialogue("Редактируйте ячейку"_cp, entry.text, ch, 1, 0, 1, 80);
     } else {
       int16_t w = static_cast<int16_t>(entry_width(t, row, col, ch, x));
-      disp_input_dialogue("Вводите ячейку"_cp, text, ch, static_cast<int16_t>(tbl_view.win_row + y),
+      disp_input_dialogue("Вводите ячейку"_cp, entry.text, ch,
+                          static_cast<int16_t>(tbl_view.win_row + y),
                           static_cast<int16_t>(tbl_view.win_col + x), 1, w);
     }
-    edit_state.frame_edit = saved_frame_edit;
-    has_line = first_line(text, line);
+    has_line = first_line(entry.text, line);
   });
   edit_state.frame_edit = saved_frame_edit;
-  if (e) {
-    txt_free(text);
-    err_raise(e);
-  }
+  if (e) err_raise(e);
   // ENTER on what was shown changes nothing: read back, the shown text could lose digits
   // the format hides, or the lines of a formula after its first.
-  if (ch == 0 && has_line && std::strcmp(reinterpret_cast<char*>(line), reinterpret_cast<char*>(start)) == 0) {
-    txt_free(text);
-    return;
-  }
+  bool unchanged = std::strcmp(reinterpret_cast<char*>(line), reinterpret_cast<char*>(shown)) == 0;
+  if (ch == 0 && has_line && unchanged) return;
   // The dialogue ran keys: the cell is looked up again.
   cell = tbl_cell_at(t, row, col);
-  if (!cell) {
-    txt_free(text);
-    return;
-  }
+  if (!cell) return;
   if (cell->formula) {
-    if (has_line && line[0] == '=') enter_formula(t, cell, row, col, text, line);
-    else txt_free(text);
+    if (has_line && line[0] == '=') enter_formula(t, cell, row, col, entry, line);
     return;
   }
   if (t->owner) t->owner->flags |= FRAME_MODIFIED;
@@ -430,11 +431,8 @@ void tbl_edit_cell(TableHeader* t, KeyCode ch) {
   t->changed = 1;
   switch (tbl_cell_kind(*cell)) {
     case VT_EMPTY:
-      if (has_line && line[0] == '=' && line[1] != '=') {
-        enter_formula(t, cell, row, col, text, line);
-        return;
-      }
-      if (has_line && line[0]) tbl_parse_cell_input(cell, cell->format, line);
+      if (has_line && line[0] == '=' && line[1] != '=') enter_formula(t, cell, row, col, entry, line);
+      else if (has_line && line[0]) tbl_parse_cell_input(cell, cell->format, line);
       break;
     case VT_NUMBER:
       if (has_line) {
@@ -446,18 +444,17 @@ void tbl_edit_cell(TableHeader* t, KeyCode ch) {
       }
       break;
     case VT_STRING: {
+      // The new string is made before the old one goes.
+      const uint8_t* typed = has_line ? (line[0] == '"' ? line + 1 : line) : line;
+      uint8_t* s = util_str_dup(typed);
       tbl_cell_free(cell);
-      const uint8_t* s = has_line ? (line[0] == '"' ? line + 1 : line) : reinterpret_cast<const uint8_t*>("");
-      cell->value.string = util_str_dup(s);
+      cell->value.string = s;
       tbl_cell_set_kind(*cell, VT_STRING);
       break;
     }
     default:
-      txt_free(text);
       err_assert(false, "VS_TBL2", 30);
-      return;
   }
-  txt_free(text);
 }
 
 namespace {
@@ -566,7 +563,9 @@ void move_page(TableHeader* t, KeyCode key) {
   tbl_layout(t, false);
 }
 
-bool is_arrow(KeyCode key) { return key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT; }
+bool is_arrow(KeyCode key) {
+  return key == KEY_UP || key == KEY_DOWN || key == KEY_LEFT || key == KEY_RIGHT;
+}
 
 }  // namespace
 
@@ -583,7 +582,8 @@ KeyCode tbl_edit(TableHeader* t) {
   };
   for (;;) {
     if (t->changed && (t->flags & TBL_FLAG_AUTO_RECALC)) {
-      tbl_recalc_range(t, 0, 0, static_cast<int16_t>(t->rows - 1), static_cast<int16_t>(t->cols - 1), true);
+      tbl_recalc_range(t, 0, 0, static_cast<int16_t>(t->rows - 1),
+                       static_cast<int16_t>(t->cols - 1), true);
       stack_drop(1);
       msg_restore();
     }
