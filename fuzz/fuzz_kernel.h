@@ -40,12 +40,13 @@ inline void fuzz_make_frames() {
 }
 
 // True when an item from the first code byte up to end (or the end item, when stop_at_end) waits
-// for the user: a Повтор (a loop that never ends is what Ctrl-Break is for) or a Трассировка
-// (the trace on the message lines reads a key after each item). No key source is set up here.
+// for the user: a Повтор (a loop that never ends is what Ctrl-Break is for), a Трассировка (the
+// trace on the message lines reads a key after each item) or an Исполнить (it runs the
+// interactive loop). No key source is set up here.
 inline bool fuzz_waits_for_user(const uint8_t* f, const uint8_t* end, bool stop_at_end) {
   for (const uint8_t* p = f + 1; p && p < end && !(stop_at_end && *p == BC_END);
        p = formula_next_item(p, end))
-    if (*p == OP_POVTOR || *p == OP_TRASSIROVKA) return true;
+    if (*p == OP_POVTOR || *p == OP_TRASSIROVKA || *p == OP_ISPOLNIT) return true;
   return false;
 }
 
