@@ -5,13 +5,11 @@
 #include <cstring>
 
 #include "kernel/er.h"
-#include "kernel/fs.h"
 #include "kernel/hp.h"
 #include "kernel/kb_drv.h"
 #include "kernel/kb_mac.h"
 #include "kernel/scr_video.h"
 #include "kernel/scr_win.h"
-#include "kernel/tx.h"
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
@@ -19,9 +17,6 @@
 #include "kernel/vs_loop.h"
 #include "kernel/vs_opcode.h"
 #include "platform/pf_cp866.h"
-#include "platform/pf_exit.h"
-#include "platform/pf_mem.h"
-#include "platform/pf_signal.h"
 
 VsStartHooks vs_hooks = {};
 

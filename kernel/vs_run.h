@@ -1,7 +1,7 @@
 // What the whole run shares: the options of the command line, the run-time flags of start-up
 // and the handlers, start-up's count of free DOS memory and the normal way out. Start-up
 // (vs_main) fills them; the screen (adapter, fonts, mono attributes), the graphics driver
-// loader, the keyboard, the message lines, the frame layer and the database read them.
+// loader, the keyboard, the message lines, frames, pictures and the frame file read them.
 #pragma once
 #include <cstdint>
 
