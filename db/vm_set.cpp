@@ -44,6 +44,7 @@
 #include <cstring>
 
 #include "kernel/er.h"
+#include "kernel/hp.h"
 #include "kernel/vs_ctrl.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
@@ -715,7 +716,8 @@ int db_setcur_read_body(SetCursor* c, uint8_t* body) {
 }
 
 SetCursor* db_setcur_new(RecordRef set) {
-  auto* c = static_cast<SetCursor*>(E.alloc(sizeof(SetCursor)));
+  static_assert(sizeof(SetCursor) <= MEM_SCALE * DB_SETCUR_SIZE);
+  auto* c = static_cast<SetCursor*>(E.alloc(DB_SETCUR_SIZE));
   c->set = set;
   c->lower = c->upper = nullptr;
   c->position = IndexCursor{};
@@ -734,7 +736,7 @@ void db_setcur_free(SetCursor* c) {
 }
 
 SetCursor* db_setcur_clone(const SetCursor* c) {
-  auto* n = static_cast<SetCursor*>(E.alloc(sizeof(SetCursor)));
+  auto* n = static_cast<SetCursor*>(E.alloc(DB_SETCUR_SIZE));
   *n = *c;
   n->lower = n->upper = nullptr;
   // The key lengths are known from the index the bounds belong to.

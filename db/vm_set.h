@@ -123,6 +123,9 @@ struct SetCursor {
   uint8_t* lower;  // heap copy of the lower restriction key, or null
   uint8_t* upper;
 };
+// The heap block of a set value has the record's logical size (4 + 10 + 4 + 4 bytes), so the
+// heap figures are those of the 16-bit system.
+inline constexpr uint32_t DB_SETCUR_SIZE = 22;
 
 void db_setcur_init(RecordRef set, SetCursor* c);
 void db_setcur_first(SetCursor* c);

@@ -7,6 +7,10 @@
 #include <new>
 #include <utility>
 
+// A block's data has MEM_SCALE physical bytes for each logical one (16-byte aligned): a record
+// whose C++ layout is larger than its logical size still fits its logical block.
+inline constexpr uint32_t MEM_SCALE = 8;
+
 void* mem_raw_alloc(uint32_t size);   // null on shortage; sizes of 0xFFF5 and more give null
 void mem_raw_free(void* p);
 void* mem_alloc(uint32_t size);       // raises 707 on shortage

@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr uint32_t SCALE = 8;
+constexpr uint32_t SCALE = MEM_SCALE;
 constexpr uint32_t POOL_LIMIT = 1u << 20;
 constexpr uint32_t FIRST_BLOCK = 6;      // offset of the first block's size word
 constexpr uint16_t END_MARK = 0xFFFE;

@@ -7,6 +7,7 @@
 
 #include "db/vm_set.h"
 #include "db_test.h"
+#include "kernel/hp.h"
 #include "kernel/vs_ctrl.h"
 #include "platform/pf_cp866.h"
 
@@ -861,6 +862,9 @@ TEST_F(SetTest, SetValuesAreFreedAndCopiedThroughTheValueStackHooks) {
     copy = ctrl_hooks.set_copy(c);
   }), 0);
   ASSERT_NE(copy->lower, nullptr);
+  // Both take the heap's figures of the set value's 22 bytes.
+  EXPECT_EQ(mem_block_size(c), 22);
+  EXPECT_EQ(mem_block_size(copy), 22);
   EXPECT_NE(copy->lower, c->lower);
   EXPECT_EQ(std::memcmp(copy->lower, c->lower, 2), 0);
   EXPECT_EQ(copy->upper, nullptr);
