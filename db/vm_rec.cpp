@@ -216,6 +216,11 @@ void slot_clear(AreaSlot& s) {
   s.alloc_hint = 0;
 }
 
+// A code within the table whose slot was opened for writing; a closed slot is never writable.
+bool area_writable(int area) {
+  return area >= 0 && area < E.area_slot_count && E.areas[area].writable != 0;
+}
+
 // Requires 0 <= area < slot count and an open slot: place x 100 + 74 / 71.
 AreaSlot& slot_open(int area, int place) {
   err_require(area >= 0 && area < E.area_slot_count, place * 100 + 74);
@@ -811,10 +816,10 @@ RecordRef db_area_get_root(int area, int index) {
 }
 
 void db_area_set_root(int area, int index, RecordRef root) {
-  if (index < 0) {
-    if (db_ref_slot(root) == 0) root = db_ref_make(0, static_cast<uint8_t>(area), 0);
-    check(db_ref_area(root) == area, 40);
-  }
+  // The name root keeps the area byte also when there is no catalogue; every root, the set
+  // catalogue's too, must lie in the area itself.
+  if (index < 0 && db_ref_slot(root) == 0) root = db_ref_make(0, static_cast<uint8_t>(area), 0);
+  check(db_ref_area(root) == area, 40);
   uint8_t* p = header_locate(area, true);
   db_put32(index < 0 ? p : p + 16 + 4 * (index & 1), root);
   db_flush_all();
@@ -889,11 +894,13 @@ int db_blk_free_space() {
 }
 
 RecordRef db_rec_alloc(int area, int length, bool pin, uint8_t** data, int* rounded) {
+  // A code outside the table has no slot to ask (33474); then the checks in their order: a
+  // closed area is not writable either, so the open check (33571) only backs that up.
   err_require(area >= 0 && area < E.area_slot_count, 33474);
   AreaSlot& s = E.areas[area];
-  err_require(s.handle >= 0, 33571);
   err_require(s.writable != 0, 33275);
   err_require(length >= 0 && length <= DB_REC_MAX, 33381);
+  err_require(s.handle >= 0, 33571);
   int r = (length + 1) & ~1;
   int e = (r + 5) / 4;
   uint16_t hint = E.alloc_first_fit ? 0 : db_ref_block(s.alloc_hint);
@@ -949,10 +956,7 @@ RecordRef db_rec_alloc(int area, int length, bool pin, uint8_t** data, int* roun
 
 uint8_t* db_rec_locate(RecordRef ref, bool pin, bool for_writing, int* length) {
   int area = db_ref_area(ref);
-  if (for_writing) {
-    AreaSlot& s = slot_open(area, 306);
-    err_require(s.writable != 0, 33775);
-  }
+  err_require(!for_writing || area_writable(area), 33775);
   int pos = 0;
   BlockBuffer* b = block_of_ref(ref, 33879, 33978, &pos);
   if (for_writing) b->changed = 1;
@@ -974,7 +978,7 @@ BlockBuffer* current_of(RecordRef ref, ErrorCode code) {
 
 void db_blk_mark_dirty(RecordRef ref) {
   int area = db_ref_area(ref);
-  err_require(area < E.area_slot_count && E.areas[area].writable, 34075);
+  err_require(area_writable(area), 34075);
   current_of(ref, 34178)->changed = 1;
 }
 
@@ -998,9 +1002,7 @@ int db_blk_unpin_block(int area, uint16_t block) {
 int db_blk_unpin(RecordRef ref) { return db_blk_unpin_block(db_ref_area(ref), db_ref_block(ref)); }
 
 void db_rec_delete(RecordRef ref) {
-  int area = db_ref_area(ref);
-  AreaSlot& s = slot_open(area, 306);
-  err_require(s.writable != 0, 34375);
+  err_require(area_writable(db_ref_area(ref)), 34375);
   int pos = 0;
   BlockBuffer* b = block_of_ref(ref, 34478, 34478, &pos);
   db_dir_set(b->data, pos, db_dir_start(b->data, pos), 0);

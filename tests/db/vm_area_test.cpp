@@ -125,6 +125,27 @@ TEST_F(DbTest, OpenGivesEveryResult) {
   EXPECT_EQ(err_catch([&] { db_area_open(u("A.DAT"), u(""), PF_O_RDWR); }), 31868);
 }
 
+// A closed area (and a code outside the table) is no writable area: the changes give the codes
+// of a read-only one; plain reading meets the block fetch first.
+TEST_F(DbTest, ClosedAreaRefusesChangesWithTheirOwnCodes) {
+  open_db();
+  create(2, "C.DAT");
+  ASSERT_EQ(err_catch([] { db_area_close(2); }), 0);
+  struct Case { const char* what; void (*body)(); ErrorCode want; } cases[] = {
+      {"alloc", [] { uint8_t* p; int n; db_rec_alloc(2, 4, false, &p, &n); }, 33275},
+      {"alloc, too long as well", [] { uint8_t* p; int n; db_rec_alloc(2, 2000, false, &p, &n); }, 33275},
+      {"alloc, bad code", [] { uint8_t* p; int n; db_rec_alloc(20, 4, false, &p, &n); }, 33474},
+      {"locate for writing", [] { db_rec_locate(db_ref_make(1, 2, 1), false, true, nullptr); }, 33775},
+      {"locate for writing, bad code", [] { db_rec_locate(db_ref_make(1, 30, 1), false, true, nullptr); }, 33775},
+      {"locate", [] { db_rec_locate(db_ref_make(1, 2, 1), false, false, nullptr); }, 30771},
+      {"locate, bad code", [] { db_rec_locate(db_ref_make(1, 30, 1), false, false, nullptr); }, 30674},
+      {"delete", [] { db_rec_delete(db_ref_make(1, 2, 1)); }, 34375},
+      {"delete, bad code", [] { db_rec_delete(db_ref_make(1, 200, 1)); }, 34375},
+      {"mark changed", [] { db_blk_mark_dirty(db_ref_make(1, 2, 1)); }, 34075},
+  };
+  for (const Case& c : cases) EXPECT_EQ(err_catch(c.body), c.want) << c.what;
+}
+
 TEST_F(DbTest, ReadOnlyAreaRefusesChanges) {
   open_db();
   create(2, "R.DAT");
@@ -192,8 +213,12 @@ TEST_F(DbTest, AreaTableAndRoots) {
   EXPECT_EQ(db_get32(f.data() + 2024), name);
   EXPECT_EQ(db_get32(f.data() + 2040), db_ref_make(3, 7, 2));
   EXPECT_EQ(db_get16(f.data() + 2038), 1);
-  // A name root from another area is an internal check.
+  // A root from another area is an internal check, for the name root and the root slots alike;
+  // the header keeps what it held.
   EXPECT_EQ(err_catch([] { db_area_set_name_root(7, db_ref_make(1, 2, 1)); }), 990040);
+  EXPECT_EQ(err_catch([] { db_area_set_root(7, 0, db_ref_make(3, 2, 2)); }), 990040);
+  EXPECT_EQ(err_catch([] { db_area_set_root(7, 1, db_ref_make(3, 2, 2)); }), 990040);
+  EXPECT_EQ(err_catch([] { EXPECT_EQ(db_area_get_root(7, 0), db_ref_make(3, 7, 2)); }), 0);
   // Closing an area that is not open does nothing; a bad code is refused.
   EXPECT_EQ(err_catch([] { EXPECT_EQ(db_area_close(9), 9); }), 0);
   EXPECT_EQ(err_catch([] { db_area_close(20); }), 32774);

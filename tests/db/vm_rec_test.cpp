@@ -115,7 +115,7 @@ TEST_F(DbRecTest, LengthEdges) {
   int n = 0;
   EXPECT_EQ(err_catch([&] { db_rec_alloc(0, 1018, false, &p, &n); }), 33381);
   EXPECT_EQ(err_catch([&] { db_rec_alloc(0, -1, false, &p, &n); }), 33381);
-  EXPECT_EQ(err_catch([&] { db_rec_alloc(1, 4, false, &p, &n); }), 33571);
+  EXPECT_EQ(err_catch([&] { db_rec_alloc(1, 4, false, &p, &n); }), 33275);  // closed: not writable
   EXPECT_EQ(err_catch([&] { db_rec_alloc(20, 4, false, &p, &n); }), 33474);
   alloc(0, 994, 1);  // fills block 1 exactly
   // The largest record fills an empty block.
