@@ -2,8 +2,9 @@
 # Values typed into value frames as a user types them. A number beyond the doubles (1e400,
 # -1e400) or a word (inf, nan) reads as no number, both while the frame is edited (its own key
 # action reads it) and when ENTER leaves it; the frame then holds 0, computes and is written
-# and read back by Записать and Считать. A string typed with leading blanks reads the same
-# while it is edited and after it is left: without them.
+# and read back by Записать and Считать; the input dialogue of ЗапросЧис and Число read them
+# alike. A string typed with leading blanks reads the same while it is edited and after it is
+# left: without them.
 # Usage: bash vorrun_typed_values.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$2/tests/cli/lib/cli_common.sh"
@@ -68,6 +69,14 @@ for typed in 1e400 -1e400 inf nan; do
   run 100 "{SHIFT-ENTER}{ENTER}$typed{F6}{#SNAP}{ENTER}{#SNAP}" -S N
   [ -z "$(row 1 0)" ] || fail "$typed read while edited: '$(row 1 0)' '$(row 1 1)'"
   row 2 4 | grep -q '│2  *│$' || fail "$typed read while edited: Итог '$(row 2 4)'"
+done
+
+# The input dialogue of ЗапросЧис and Число read such numbers as none as well.
+for typed in 1e400 -1e400 inf nan; do
+  ask="Присв(Итог, ЗапросЧис(\"Число?\") + Число(\"$typed\") + 1)"
+  run 100 "{SHIFT-ENTER}{ENTER}{ALT-F10}{F5}$ask{ENTER}{F5}$typed{ENTER}{#SNAP}" -S N
+  [ -z "$(row 1 0)" ] || fail "$typed asked: '$(row 1 0)' '$(row 1 1)'"
+  row 1 4 | grep -q '│1  *│$' || fail "$typed asked: Итог '$(row 1 4)'"
 done
 
 # A number the doubles hold is read as typed.
