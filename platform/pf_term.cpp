@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/pf_console.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_dump.h"
 #include "platform/pf_exit.h"
@@ -313,6 +314,7 @@ bool enter_modes() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  pf_err_hold();  // before the alternate screen shows, so that no line lands on it
   write_out(ENTER_SEQ, sizeof ENTER_SEQ - 1);
   term.active = true;
   term_modes_on = 1;
@@ -326,6 +328,7 @@ void leave_modes() {
   term_modes_on = 0;
   write_out(LEAVE_SEQ, sizeof LEAVE_SEQ - 1);
   if (term.have_saved) tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
+  pf_err_release();
 }
 
 // A crash still gives the terminal back before the default action ends the process.
@@ -335,6 +338,7 @@ void on_fatal_signal(int sig) {
     (void)ignored;
     if (term.have_saved) tcsetattr(STDIN_FILENO, TCSANOW, &term.saved);
     term_modes_on = 0;
+    pf_err_release_at_crash();
   }
   signal(sig, SIG_DFL);
   raise(sig);

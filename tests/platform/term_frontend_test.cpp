@@ -1,6 +1,7 @@
 // The terminal front end on a pseudo-terminal: the alternate screen and raw mode while it
 // runs, the screen drawn, and the terminal given back on each way out (the exit routine, a
-// plain exit, a crash) and around a started program.
+// plain exit, a crash) and around a started program; what goes to stderr meanwhile comes
+// out only once the terminal is back.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/pf_console.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_exit.h"
 #include "platform/pf_keys.h"
@@ -133,6 +135,56 @@ TEST(TermFrontEnd, AStartedProgramGetsANormalTerminal) {
   ASSERT_NE(std::string::npos, again);
   EXPECT_NE(std::string::npos, r.out.find("Ш", again));
   EXPECT_NE(std::string::npos, r.out.find(LEAVE, again));
+}
+
+// Where a line written to stderr stands in what the terminal got: it must come after the
+// first LEAVE that follows the screen being drawn, never inside the alternate screen.
+void expect_after_leave(const std::string& out, const char* line, size_t from = 0) {
+  size_t at = out.find(line, from);
+  ASSERT_NE(std::string::npos, at) << line;
+  size_t leave = out.find(LEAVE, from);
+  ASSERT_NE(std::string::npos, leave);
+  EXPECT_LT(leave, at) << line << " landed on the screen";
+  EXPECT_EQ(std::string::npos, out.find(line, at + 1)) << line << " written twice";
+}
+
+TEST(TermFrontEnd, StderrWaitsUntilTheTerminalIsBack) {
+  // Each way out: the exit routine, a plain exit, a crash.
+  for (int way = 0; way < 3; way++) {
+    PtyRun r = run_on_pty([way] {
+      if (!pf_term_start()) _exit(9);
+      draw_and_refresh();
+      pf_err_puts(reinterpret_cast<const uint8_t*>("not built: NAME\n"));
+      std::fprintf(stderr, "plain line\n");
+      draw_and_refresh();
+      if (way == 0) pf_exit(3);
+      if (way == 1) std::exit(4);
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      std::abort();
+    });
+    SCOPED_TRACE(way);
+    expect_after_leave(r.out, "not built: NAME");
+    expect_after_leave(r.out, "plain line");
+  }
+}
+
+TEST(TermFrontEnd, StderrHeldBeforeAStartedProgramComesOutForIt) {
+  PtyRun r = run_on_pty([] {
+    if (!pf_term_start()) _exit(9);
+    draw_and_refresh();
+    pf_err_puts(reinterpret_cast<const uint8_t*>("before the program\n"));
+    int code = pf_run_program("sh", reinterpret_cast<const uint8_t*>("-c \"echo from the program >&2; exit 7\""));
+    pf_err_puts(reinterpret_cast<const uint8_t*>("after the program\n"));
+    pf_exit(code);
+  });
+  ASSERT_TRUE(WIFEXITED(r.status));
+  EXPECT_EQ(7, WEXITSTATUS(r.status));
+  expect_after_leave(r.out, "before the program");
+  size_t again = r.out.find(ENTER, r.out.find(LEAVE));
+  ASSERT_NE(std::string::npos, again);
+  EXPECT_LT(r.out.find("from the program"), again);  // the program had the normal terminal
+  expect_after_leave(r.out, "after the program", again);
 }
 
 TEST(TermFrontEnd, HeadlessWithoutATerminalOrWithAKeyScript) {
