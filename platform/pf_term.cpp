@@ -12,6 +12,7 @@
 #include "platform/pf_term.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -442,7 +443,22 @@ void pf_term_plain_pump(bool block) {
   }
 }
 
+// The screen is 80 x 25 cells whatever the application: a smaller terminal would lose the rows
+// or columns beyond it, and what the user types into frames there, without a word. So the
+// program does not start; a terminal that gives no size is taken as large enough.
+static void refuse_small_terminal() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  if (ws.ws_row >= PF_TERM_ROWS && ws.ws_col >= PF_TERM_COLS) return;
+  pf_err_printf("%s %dx%d%s %dx%d%s\n", reinterpret_cast<const char*>("Экрану нужен терминал не меньше"_cp),
+                PF_TERM_COLS, PF_TERM_ROWS, reinterpret_cast<const char*>(" (столбцы x строки), а этот терминал"_cp),
+                ws.ws_col, ws.ws_row, reinterpret_cast<const char*>(": увеличьте окно и запустите снова"_cp));
+  pf_exit(PF_TERM_TOO_SMALL_EXIT);
+}
+
 void pf_frontend_init() {
   pf_dump_set_png_writer(pf_png_dump);
-  if (pf_term_wanted() && pf_term_start()) pf_termkeys_install();
+  if (!pf_term_wanted()) return;
+  refuse_small_terminal();
+  if (pf_term_start()) pf_termkeys_install();
 }

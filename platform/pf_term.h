@@ -8,8 +8,11 @@
 #include <vector>
 
 // Starts the front ends: registers the PNG dump writer and, when pf_term_wanted, the terminal
-// (with pf_term_plain_pump as its key pump until the key decoder sets its own).
+// (with pf_term_plain_pump as its key pump until the key decoder sets its own). A terminal
+// smaller than the screen ends the program with a message on stderr naming both sizes.
 void pf_frontend_init();
+inline constexpr int PF_TERM_COLS = 80, PF_TERM_ROWS = 25;
+inline constexpr int PF_TERM_TOO_SMALL_EXIT = 1;
 
 // ---- What a cell shows ----------------------------------------------------------------------
 enum : uint8_t { PF_TERM_BLINK = 1, PF_TERM_UNDERLINE = 2 };

@@ -38,10 +38,10 @@ struct PtyRun {
 
 // Runs body in a child whose terminal is a new pseudo-terminal; collects what it wrote.
 template <class F>
-PtyRun run_on_pty(F body) {
+PtyRun run_on_pty(F body, const winsize* size = nullptr) {
   PtyRun run;
   int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  pid_t pid = forkpty(&master, nullptr, nullptr, const_cast<winsize*>(size));
   if (pid == 0) {
     pf_video_reset();
     body();
@@ -185,6 +185,34 @@ TEST(TermFrontEnd, StderrHeldBeforeAStartedProgramComesOutForIt) {
   ASSERT_NE(std::string::npos, again);
   EXPECT_LT(r.out.find("from the program"), again);  // the program had the normal terminal
   expect_after_leave(r.out, "after the program", again);
+}
+
+// A terminal smaller than the screen: the program does not start, and says which size it
+// needs and which it found; one as large or larger, or one that gives no size, starts.
+TEST(TermFrontEnd, ATerminalSmallerThanTheScreenIsRefused) {
+  struct Case { unsigned short rows, cols; bool starts; const char* found; } cases[] = {
+      {24, 80, false, "80x24"}, {25, 79, false, "79x25"}, {10, 40, false, "40x10"},
+      {25, 80, true, nullptr}, {50, 132, true, nullptr}, {0, 0, true, nullptr}};
+  for (const Case& c : cases) {
+    winsize ws{c.rows, c.cols, 0, 0};
+    PtyRun r = run_on_pty([] {
+      pf_keys_reset();
+      pf_frontend_init();
+      if (!pf_term_active()) _exit(9);
+      pf_exit(0);
+    }, &ws);
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    ASSERT_TRUE(WIFEXITED(r.status));
+    if (c.starts) {
+      EXPECT_EQ(0, WEXITSTATUS(r.status));
+      EXPECT_NE(std::string::npos, r.out.find(ENTER));
+      continue;
+    }
+    EXPECT_EQ(PF_TERM_TOO_SMALL_EXIT, WEXITSTATUS(r.status));
+    EXPECT_EQ(std::string::npos, r.out.find(ENTER)) << "the screen was shown";
+    EXPECT_NE(std::string::npos, r.out.find("не меньше 80x25")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(std::string("терминал ") + c.found)) << r.out;
+  }
 }
 
 TEST(TermFrontEnd, HeadlessWithoutATerminalOrWithAKeyScript) {
