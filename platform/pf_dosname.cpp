@@ -110,6 +110,45 @@ std::string pf_host_join(int drive, const std::vector<std::string>& comps) {
   return p.empty() ? "/" : p;
 }
 
+// The 11-byte form DOS matched: name padded to 8, extension to 3, upper case. A pattern's
+// '*' fills the rest of its field with '?'. A name longer than 8.3 (Linux allows it) is
+// matched by its first 8 characters before its last dot and the first 3 after it.
+std::string pf_fcb_form(const std::string& cp866, bool pattern) {
+  std::string base = cp866, ext;
+  size_t dot = pattern ? cp866.find('.') : cp866.rfind('.');
+  if (cp866 == "." || cp866 == "..") dot = std::string::npos;
+  if (dot != std::string::npos) {
+    base = cp866.substr(0, dot);
+    ext = cp866.substr(dot + 1);
+  }
+  auto field = [&](const std::string& s, size_t width) {
+    std::string f;
+    for (size_t i = 0; i < s.size() && f.size() < width; i++) {
+      if (pattern && s[i] == '*') {
+        while (f.size() < width) f += '?';
+        break;
+      }
+      f += static_cast<char>(cp866_to_upper[static_cast<uint8_t>(s[i])]);
+    }
+    while (f.size() < width) f += ' ';
+    return f;
+  };
+  return field(base, 8) + field(ext, 3);
+}
+
+bool pf_is_83_name(const std::string& cp866) {
+  size_t dot = cp866.find('.');
+  size_t base = dot == std::string::npos ? cp866.size() : dot;
+  if (base == 0 || base > 8) return false;
+  if (dot != std::string::npos && (cp866.size() - dot - 1 > 3 || cp866.find('.', dot + 1) != std::string::npos))
+    return false;
+  for (char ch : cp866) {
+    auto c = static_cast<uint8_t>(ch);
+    if (c < 0x21 || c == 0x7F || (c < 0x80 && std::strchr("\"*+,/:;<=>?[\\]|", c))) return false;
+  }
+  return true;
+}
+
 bool pf_lookup_in_dir(const std::string& dir, const std::string& name_cp866, std::string& found) {
   std::string utf8 = cp866_to_utf8(reinterpret_cast<const uint8_t*>(name_cp866.c_str()));
   std::string base = dir == "/" ? "" : dir;
@@ -121,18 +160,33 @@ bool pf_lookup_in_dir(const std::string& dir, const std::string& name_cp866, std
   DIR* d = pf_host->opendir(dir.c_str());
   if (!d) return false;
   std::string want = fold(name_cp866);
+  // A long name answers to the 8.3 alias that listings show it by, when it is the only one.
+  std::string alias = pf_is_83_name(name_cp866) ? pf_fcb_form(name_cp866, false) : std::string();
+  std::string by_alias;
+  int alias_count = 0;
   bool any = false;
   while (struct dirent* e = pf_host->readdir(d)) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     bool exact;
     std::string cp = pf_name_to_cp866(n, &exact);
-    if (!exact || fold(cp) != want) continue;
+    if (!exact) continue;
+    if (fold(cp) != want) {
+      if (!alias.empty() && !pf_is_83_name(cp) && pf_fcb_form(cp, false) == alias) {
+        by_alias = n;
+        alias_count++;
+      }
+      continue;
+    }
     // The first in byte order, so that the choice does not depend on the directory's order.
     if (!any || n < found) found = n;
     any = true;
   }
   pf_host->closedir(d);
+  if (!any && alias_count == 1) {
+    found = by_alias;
+    return true;
+  }
   return any;
 }
 

@@ -726,32 +726,6 @@ struct PfFind {
 
 namespace {
 
-// The 11-byte form DOS matched: name padded to 8, extension to 3, upper case. A pattern's
-// '*' fills the rest of its field with '?'. A name longer than 8.3 (Linux allows it) is
-// matched by its first 8 characters before its last dot and the first 3 after it.
-std::string fcb_form(const std::string& cp866, bool pattern) {
-  std::string base = cp866, ext;
-  size_t dot = pattern ? cp866.find('.') : cp866.rfind('.');
-  if (cp866 == "." || cp866 == "..") dot = std::string::npos;
-  if (dot != std::string::npos) {
-    base = cp866.substr(0, dot);
-    ext = cp866.substr(dot + 1);
-  }
-  auto field = [&](const std::string& s, size_t width) {
-    std::string f;
-    for (size_t i = 0; i < s.size() && f.size() < width; i++) {
-      if (pattern && s[i] == '*') {
-        while (f.size() < width) f += '?';
-        break;
-      }
-      f += static_cast<char>(cp866_to_upper[static_cast<uint8_t>(s[i])]);
-    }
-    while (f.size() < width) f += ' ';
-    return f;
-  };
-  return field(base, 8) + field(ext, 3);
-}
-
 bool fcb_match(const std::string& pat, const std::string& name) {
   for (size_t i = 0; i < 11; i++)
     if (pat[i] != '?' && pat[i] != name[i]) return false;
@@ -795,7 +769,7 @@ PfFind* pf_find_first(const char* dos_pattern, uint8_t attrs, PfFindEntry* out) 
     set_error(PF_E_NO_MORE_FILES);
     return nullptr;
   }
-  std::string fcb = fcb_form(name_part, true);
+  std::string fcb = pf_fcb_form(name_part, true);
   uint8_t hidden_kinds = PF_ATTR_HIDDEN | PF_ATTR_SYSTEM | PF_ATTR_DIR;
   auto wanted = [&](const PfFindEntry& e) { return (e.attrs & hidden_kinds & ~attrs) == 0; };
   auto* f = new PfFind{{}, 0};
@@ -804,7 +778,7 @@ PfFind* pf_find_first(const char* dos_pattern, uint8_t attrs, PfFindEntry* out) 
   if (!r.comps.empty() && pf_host->stat(dir.c_str(), &st) == 0) {
     for (const char* dots : {".", ".."}) {
       PfFindEntry e = entry_of(dots, st);
-      if (wanted(e) && fcb_match(fcb, fcb_form(dots, false))) f->entries.push_back(e);
+      if (wanted(e) && fcb_match(fcb, pf_fcb_form(dots, false))) f->entries.push_back(e);
     }
   }
   std::vector<std::pair<std::string, PfFindEntry>> found;
@@ -820,7 +794,7 @@ PfFind* pf_find_first(const char* dos_pattern, uint8_t attrs, PfFindEntry* out) 
       if (pf_host->stat((base + "/" + n).c_str(), &st) != 0) continue;
       if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
       PfFindEntry e = entry_of(cp, st);
-      if (wanted(e) && fcb_match(fcb, fcb_form(cp, false))) found.emplace_back(n, e);
+      if (wanted(e) && fcb_match(fcb, pf_fcb_form(cp, false))) found.emplace_back(n, e);
     }
     pf_host->closedir(d);
   }

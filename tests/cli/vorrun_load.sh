@@ -3,7 +3,8 @@
 # creates frames and writes them with Записать), then read at start-up in command-line order,
 # the last one selected; the missing-shell question still comes first; a missing file is passed
 # over; a plain text file becomes a text frame; an error in a file is reported and the files
-# after it are not read; Считать of a written file in a running session.
+# after it are not read; a long Linux name is read by its 8.3 alias; Считать of a written file
+# in a running session.
 # Usage: bash vorrun_load.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$2/tests/cli/lib/cli_common.sh"
@@ -47,6 +48,15 @@ run 100 "{SHIFT-ENTER}{#SNAP}{ESC}{#SNAP}" -S a1 bad a3
 [ "$(row 1 1)" = 'Ошибка 117 в рамке "ВОРЛАН"' ] || fail "bad file hint: '$(row 1 1)'"
 row 2 2 | grep -q "^ ВОРЛАН  *(Первый)" || fail "after the bad file: '$(row 2 2)'"
 row 2 5 | grep -q "Третий" && fail "the file after the bad one was read: '$(row 2 5)'"
+
+# A long Linux name is read by the 8.3 name the command line's name is cut to (BLOCKBYT.VRL);
+# once a second long name has that alias, neither is read.
+cp a2.VRL blockbyte.vrl
+run 100 "{SHIFT-ENTER}{#SNAP}" -S blockbyte.vrl
+row 1 2 | grep -q "^ ВОРЛАН  *(Второй)" || fail "blockbyte.vrl not read: '$(row 1 2)'"
+cp a3.VRL blockbytes.vrl
+run 100 "{SHIFT-ENTER}{#SNAP}" -S blockbyte.vrl
+row 1 2 | grep -q "^ ВОРЛАН  *()" || fail "an alias of two names was read: '$(row 1 2)'"
 
 # Read in a session: Считать of a written file gives the frame back.
 run 100 "{SHIFT-ENTER}{ALT-F10}{F5}Считать(\"a2\", ОхвРамка()){ENTER}{F5}{#SNAP}" -S

@@ -60,6 +60,35 @@ TEST_F(DosNames, MapsNamesOverTheTable) {
   EXPECT_FALSE(pf_dos_to_host("Q:\\x", PF_CREATE, h));
 }
 
+// A long Linux name is found by the 8.3 alias a listing gives it (its first 8 characters
+// before the last dot, the first 3 after), when no other long name has that alias; a name
+// that matches by itself or with case folded comes first.
+TEST_F(DosNames, LongNamesAnswerToTheirAlias) {
+  put("blockbyte.vrl", "b");
+  put("longname1.txt", "1");
+  put("longname2.txt", "2");
+  put("manual.text", "m");
+  put("manual.txt", "t");
+  put("longdirectory/x.txt", "x");
+  const NameCase cases[] = {
+      {"BLOCKBYT.VRL", PF_EXISTING, true, "blockbyte.vrl"},
+      {"blockbyt.vrl", PF_EXISTING, true, "blockbyte.vrl"},
+      {"MANUAL.TEX", PF_EXISTING, true, "manual.text"},
+      {"MANUAL.TXT", PF_EXISTING, true, "manual.txt"},  // its own name, not the alias
+      {"LONGDIRE\\X.TXT", PF_EXISTING, true, "longdirectory/x.txt"},
+      {"LONGNAME.TXT", PF_EXISTING, false, "LONGNAME.TXT"},  // two names, one alias
+      {"REPORT.TX", PF_EXISTING, false, "REPORT.TX"},        // Report.TXT is 8.3: no alias
+      {"BLOCKBY.VRL", PF_EXISTING, false, "BLOCKBY.VRL"},
+      {"BLOCKBYT.VRL", PF_CREATE, true, "blockbyte.vrl"},  // written over, keeping its name
+      {"LONGNAME.TXT", PF_CREATE, true, "LONGNAME.TXT"},
+  };
+  for (const auto& c : cases) {
+    std::string h;
+    EXPECT_EQ(c.ok, pf_dos_to_host(c.dos, c.how, h)) << c.dos;
+    EXPECT_EQ(c.host, rel(h)) << c.dos;
+  }
+}
+
 TEST_F(DosNames, CurrentDirectoryPerDrive) {
   char tmpl[] = "/tmp/vor_drive_d_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
