@@ -3,8 +3,9 @@
 # scripts and checked on the dumps. Numbers, strings and formulas typed into cells, a formula
 # beside А1 showing its product, F2 on a number and on a formula, a marked block with its status
 # text, the entry direction, text in a cell, scrolling to row 999 and column 998 and the error
-# of a cell past the last column, Указать on the table, cells without value and a table that
-# stops at the first failing formula with the cell named in the report.
+# of a cell past the last column, Указать on the table, cells without value, a table that stops
+# at the first failing formula with the cell named in the report, and Ctrl-Break stopping a
+# recalculation.
 # Usage: bash vorrun_table.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$2/tests/cli/lib/cli_common.sh"
@@ -141,5 +142,23 @@ expect_code 0 "$vrlmake" stop.vrs TAB.VRL
 table "3{ENTER}{#SNAP}"
 want_row 1 5 "│  1    3       30    ?????????   31                         │" "one cell fails"
 want_row 1 6 "│  2   32                                                    │" "the rest computed"
+
+# Ctrl-Break in a formula that never ends asks the question; PLUS stops the recalculation at
+# once: the formulas after it keep no value.
+in_window brk.vrs <<'EOF'
+    size 6 60
+    table
+      widths 9 9 9 9
+      rows 2
+      cells А2 1
+      cell А1 = Повтор(1, 0)
+      cell Б1 = А2+1
+    end
+EOF
+table "{DOWN}{RIGHT}5{ENTER}{#BREAK}{#SNAP}{PLUS}{#SNAP}"
+want_row 1 0 "Вы хотите прервать вычисления ? (Если да, нажмите PLUS, иначе MINUS)" "the question"
+status 2 ТАБЛИЦА "Б2 число" "back in the table"
+want_row 2 5 "│  1??????????????????                                       │" "stopped in А1"
+want_row 2 6 "│  2    1        5                                           │" "the entry kept"
 
 finish vorrun_table
