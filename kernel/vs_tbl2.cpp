@@ -527,12 +527,14 @@ void move_cursor(TableHeader* t, KeyCode key) {
   else invert_block(t);
 }
 
-// PGUP, PGDN, CTRL-LEFT and CTRL-RIGHT move by what the window shows, less one.
+// PGUP, PGDN, CTRL-LEFT and CTRL-RIGHT move by what the window shows, less one. At the end of
+// the table the layout holds one row or column, which would make the page back 0 and leave
+// PGUP and CTRL-LEFT stuck there: they move by one at least.
 void move_page(TableHeader* t, KeyCode key) {
   TableView& v = tbl_view;
   switch (key) {
     case KEY_PGUP: {
-      int32_t n = v.row_limit - t->first_row - 1;
+      int32_t n = std::max<int32_t>(v.row_limit - t->first_row - 1, 1);
       t->first_row = clamp_index(t->first_row - n, t->title_rows, LAST_INDEX);
       t->cursor_row = clamp_index(t->cursor_row - n, t->title_rows, LAST_INDEX);
       break;
@@ -547,7 +549,7 @@ void move_page(TableHeader* t, KeyCode key) {
       if (t->first_col == t->title_cols) {
         t->cursor_col = t->first_col;
       } else {
-        int32_t n = v.col_limit - t->first_col - 1;
+        int32_t n = std::max<int32_t>(v.col_limit - t->first_col - 1, 1);
         t->first_col = clamp_index(t->first_col - n, t->title_cols, LAST_INDEX);
         t->cursor_col = clamp_index(t->cursor_col - n, t->first_col, LAST_INDEX);
       }

@@ -106,6 +106,10 @@ want_row 3 0 "Исчерпана оперативная память" "a value p
 row 3 1 | grep -q '^Ошибка 76 в рамке "Т"' || fail "its report: '$(row 3 1)'"
 status 4 ТАБЛИЦА "А1 число" "SHIFT-UP and SHIFT-LEFT"
 want_row 4 5 "│  1    2                                                    │" "back at the start"
+# At the end PGUP and CTRL-LEFT still move back (the window shows one row and one column there).
+table "$keys{PGUP}{CTRL-LEFT}{#SNAP}"
+status 2 ТАБЛИЦА "ЮЕ998" "PGUP and CTRL-LEFT at the end"
+want_row 2 5 "│998                                                         │" "row 998 on top"
 
 # Указать on the table (a key action of it): the pointing marks a block from the cursor, the
 # answer is its range, and the cursor comes back to where it was.
