@@ -513,6 +513,7 @@ void db_engine_reset() {
   E.raw_free = mem_raw_free;
   E.check = err_assert;
   E.wait_key = nullptr;
+  E.before_write = nullptr;
   E.head = E.tail = nullptr;
   E.pool_count = 0;
   E.hash = nullptr;
@@ -662,6 +663,7 @@ BlockBuffer* db_blk_get(int area, uint16_t block, bool may_append) {
 }
 
 bool db_blk_write(int area, uint8_t* data, uint16_t block) {
+  if (E.before_write && !E.before_write(area)) return false;
   db_blk_scramble(area, data, block);
   long wrote = pf_write(E.areas[area].handle, data, DB_BLOCK_SIZE);
   db_blk_scramble(area, data, block);
@@ -776,6 +778,18 @@ void db_flush_all() {
   if (code) err_raise(code);
 }
 
+void db_area_flush_drop(int area) {
+  err_require(E.head != nullptr, 32660);
+  slot_open(area, 327);
+  ErrorCode code = write_changed(area, 32878, 32966);
+  if (code) err_raise(code);
+  for (BlockBuffer* b = E.head; b; b = b->next)
+    if (b->area == area) {
+      check(b->pins == 0, 140);
+      buffer_drop(b);
+    }
+}
+
 void db_close_all() {
   db_flush_all();
   close_every_area();
@@ -860,7 +874,9 @@ long db_area_resize(int area, long n) {
     if (n == 0 && end < old_blocks) {
       for (BlockBuffer* b = E.head; b; b = b->next)
         if (b->area == area && b->block >= end) buffer_drop(b);
-      err_require(pf_set_size(s.handle, end * DB_BLOCK_SIZE) == 0, 35066);
+      err_require((!E.before_write || E.before_write(area)) &&
+                      pf_set_size(s.handle, end * DB_BLOCK_SIZE) == 0,
+                  35066);
     }
     return old_blocks - end;
   }

@@ -110,6 +110,10 @@ struct DbEngine {
   void (*raw_free)(void*);
   int (*check)(bool, const char*, int);  // internal checks (err_assert by default)
   void (*wait_key)();       // trace's wait for a key (DOS character input without echo)
+  // Asked before anything is written to an area file or its length is changed; false refuses
+  // the write, which then fails as a failed write does. The repair utility keeps its copy of
+  // the file here. Null: every write goes ahead.
+  bool (*before_write)(int area);
 
   // The pool: recency list and lookup table.
   BlockBuffer* head;        // the current block
@@ -146,6 +150,10 @@ enum : uint8_t { DB_OPEN_FAILED = 0xFF, DB_OPEN_NO_HEADER = 0xFE, DB_OPEN_IN_USE
 uint8_t db_area_open(const uint8_t* name, const uint8_t* password, int access);
 int db_area_close(int area);
 void db_flush_all();
+// Writes back the area's changed blocks (a failure raises 32878 / 32966 and drops nothing)
+// and drops its buffers, so that nothing cached of the file outlives changes made to it
+// directly. Internal check 140 that none of them is pinned.
+void db_area_flush_drop(int area);
 void db_close_all();
 // The way out: writes back and closes everything; a write that fails is reported once on
 // stderr and given up. Never raises.

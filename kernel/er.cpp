@@ -66,12 +66,16 @@ void err_reset() {
 // second time the areas are left alone so that the way out cannot loop.
 [[noreturn]] static void err_uncaught(ErrorCode code) {
   static bool leaving = false;
-  char number[16];
-  int n = std::snprintf(number, sizeof number, "%d", static_cast<int>(code));
-  const uint8_t* head = "НЕПЕРЕХВАЧЕННАЯ ОШИБКА "_cp;
-  pf_err_write(head, std::strlen(reinterpret_cast<const char*>(head)));
-  pf_err_write(reinterpret_cast<const uint8_t*>(number), static_cast<size_t>(n));
-  pf_err_write(reinterpret_cast<const uint8_t*>(" \n"), 2);
+  if (err_hooks.uncaught_report) {
+    err_hooks.uncaught_report(code);
+  } else {
+    char number[16];
+    int n = std::snprintf(number, sizeof number, "%d", static_cast<int>(code));
+    const uint8_t* head = "НЕПЕРЕХВАЧЕННАЯ ОШИБКА "_cp;
+    pf_err_write(head, std::strlen(reinterpret_cast<const char*>(head)));
+    pf_err_write(reinterpret_cast<const uint8_t*>(number), static_cast<size_t>(n));
+    pf_err_write(reinterpret_cast<const uint8_t*>(" \n"), 2);
+  }
   if (!leaving) {
     leaving = true;
     if (err_hooks.close_all) {

@@ -94,6 +94,9 @@ struct ErrHooks {
   void (*redraw_all)();          // frame_redraw_all
   const uint8_t* (*db_message)(int number);  // texts of messages 60..90
   void (*beep)();                // disp_beep, before the internal-check window
+  // The line a program writes to stderr for an error that no trap caught, in place of the
+  // kernel's "НЕПЕРЕХВАЧЕННАЯ ОШИБКА" (the repair utility has its own).
+  void (*uncaught_report)(ErrorCode code);
 };
 extern ErrHooks err_hooks;
 

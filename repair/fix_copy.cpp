@@ -1,0 +1,84 @@
+// FIX_COPY: copies of area files before the repair utility's first write to each in a run.
+// Called by the engine before every write and by the physical check.
+#include "repair/fix_copy.h"
+
+#include <cstring>
+#include <string>
+
+#include "db/vm_rec.h"
+#include "kernel/hp.h"
+#include "platform/pf_cp866.h"
+#include "platform/pf_file.h"
+#include "repair/fix_main.h"
+
+namespace {
+
+// The files copied in this run, by their absolute DOS names: an area closed and opened again
+// keeps the copy of the file as it was before the first change.
+struct Copied {
+  Copied* next;
+  char name[1];  // NUL-terminated, allocated to its length
+};
+Copied* copied = nullptr;
+
+bool was_copied(const std::string& name) {
+  for (Copied* c = copied; c; c = c->next)
+    if (name == c->name) return true;
+  return false;
+}
+
+bool remember(const std::string& name) {
+  auto* c = static_cast<Copied*>(mem_raw_alloc(static_cast<uint32_t>(sizeof(Copied) + name.size())));
+  if (!c) return false;
+  std::memcpy(c->name, name.c_str(), name.size() + 1);
+  c->next = copied;
+  copied = c;
+  return true;
+}
+
+// Copies every byte of the open file to the new one; false on any failure.
+bool copy_bytes(int from, int to) {
+  long length = pf_file_length(from);
+  if (length < 0) return false;
+  uint8_t chunk[DB_BLOCK_SIZE];
+  for (long at = 0; at < length; at += DB_BLOCK_SIZE) {
+    long n = length - at < DB_BLOCK_SIZE ? length - at : DB_BLOCK_SIZE;
+    if (pf_seek(from, at, SEEK_SET) != at || pf_read(from, chunk, n) != n) return false;
+    if (pf_write(to, chunk, n) != n) return false;
+  }
+  return pf_commit(to) == 0;
+}
+
+}  // namespace
+
+bool fix_backup_area(int area) {
+  if (area < 0 || area >= db_engine.area_slot_count) return true;
+  const AreaSlot& s = db_engine.areas[area];
+  if (s.handle < 0 || !s.name) return true;
+  const char* name = reinterpret_cast<const char*>(s.name);
+  std::string absolute = pf_dos_absolute(name);
+  if (was_copied(absolute)) return true;
+  std::string copy = std::string(name) + ".BAK";
+  int h = pf_create(copy.c_str());
+  bool ok = h >= 0 && copy_bytes(s.handle, h);
+  if (h >= 0 && pf_close(h) != 0) ok = false;
+  if (ok) ok = remember(absolute);
+  if (!ok) {
+    if (h >= 0) pf_delete(copy.c_str());
+    fix_printf("\n??? Не удалось сохранить копию области %d в файле %s: область не изменяется"_cp,
+               area, copy.c_str());
+    return false;
+  }
+  fix_printf("\n    Перед первой записью сохранена копия области %d: %s"_cp, area, copy.c_str());
+  return true;
+}
+
+bool fix_before_write(int area) { return fix_backup_area(area); }
+
+void fix_copy_reset() {
+  while (copied) {
+    Copied* next = copied->next;
+    mem_raw_free(copied);
+    copied = next;
+  }
+}
