@@ -159,14 +159,15 @@ void replace_name_catalogue(int area) {
 
 // Visits the entries of an index from the first until the visitor returns false; the cursor
 // is the visitor's to move (it may delete the entry it stands on and say so).
+// The visitor gets the key, the entry's data (a reference in its first four bytes).
 template <class F>
 void each_entry(RecordRef root, F&& visit) {
-  uint8_t key[KEY_ROOM], data[4];
+  uint8_t key[KEY_ROOM], data[256];
   IndexCursor c{};
   int ok = db_ndx_search(NDX_SEEK_FIRST, root, key, sizeof key, data, &c, sizeof data);
   while (ok) {
     bool deleted = false;
-    if (!visit(key, db_get32(data), c, deleted)) return;
+    if (!visit(key, static_cast<const uint8_t*>(data), c, deleted)) return;
     ok = deleted ? db_ndx_read(&c, key, sizeof key, data, sizeof data)
                  : db_ndx_next(&c, key, sizeof key, data, sizeof data);
   }
@@ -177,8 +178,8 @@ bool name_of(RecordRef set, uint8_t* name, int room) {
   RecordRef root = db_area_get_name_root(db_ref_area(set));
   if (!root) return false;
   bool found = false;
-  each_entry(root, [&](const uint8_t* key, RecordRef data, IndexCursor&, bool&) {
-    if (data != set) return true;
+  each_entry(root, [&](const uint8_t* key, const uint8_t* data, IndexCursor&, bool&) {
+    if (db_get32(data) != set) return true;
     int n = static_cast<int>(std::strlen(cs(key)));
     if (n > room - 1) n = room - 1;
     std::memcpy(name, key, static_cast<size_t>(n));
@@ -376,10 +377,11 @@ bool fix_check_names_against_sets(int area, bool remove) {
   RecordRef names = db_area_get_name_root(area), sets = db_area_get_root(area, 0);
   if (!names || !sets) return true;
   bool none = true;
-  each_entry(names, [&](const uint8_t* name, RecordRef set, IndexCursor& at, bool& deleted) {
+  each_entry(names, [&](const uint8_t* name, const uint8_t* named, IndexCursor& at, bool& deleted) {
+    RecordRef set = db_get32(named);
     bool registered = false;
-    each_entry(sets, [&](const uint8_t*, RecordRef d, IndexCursor&, bool&) {
-      registered = d == set;
+    each_entry(sets, [&](const uint8_t*, const uint8_t* d, IndexCursor&, bool&) {
+      registered = db_get32(d) == set;
       return !registered;
     });
     if (registered) return true;
@@ -402,9 +404,7 @@ bool fix_load_set_fields(RecordRef set) {
   db_set_read(set, &d);
   for (FixField& f : C.fields) f = FixField{};
   bool fit = true;
-  each_entry(d.fields, [&](const uint8_t*, RecordRef, IndexCursor& at, bool&) {
-    uint8_t data[DB_FIELD_ENTRY_SIZE];
-    db_ndx_read(&at, nullptr, 0, data, sizeof data);
+  each_entry(d.fields, [&](const uint8_t*, const uint8_t* data, IndexCursor&, bool&) {
     FieldEntry e;
     db_field_entry_read(data, &e);
     int size = db_field_size(e.type);
@@ -535,7 +535,8 @@ int fix_check_set(RecordRef set, bool mark, bool skip_index) {
   ErrorCode code = dberr_catch([&] {
     long entries = 0, walked = 0;
     check_tree(d.members, mark, &entries);
-    each_entry(d.members, [&](const uint8_t*, RecordRef record, IndexCursor& at, bool& deleted) {
+    each_entry(d.members, [&](const uint8_t*, const uint8_t* data, IndexCursor& at, bool& deleted) {
+      RecordRef record = db_get32(data);
       // More entries than the leaves hold: the leaf chain runs in a circle.
       if (++walked > entries) dberr_raise(FIX_ERR_NODE_HEADER);
       fix_poll_break();

@@ -36,17 +36,20 @@ bool remember(const std::string& name) {
   return true;
 }
 
-// Copies every byte of the open file to the new one; false on any failure.
+// Copies every byte of the open file to the new one; false on any failure. The engine asks
+// for the copy between placing the file at a block and writing it there: the position is
+// put back whatever happens.
 bool copy_bytes(int from, int to) {
+  long position = pf_seek(from, 0, SEEK_CUR);
   long length = pf_file_length(from);
-  if (length < 0) return false;
+  bool ok = position >= 0 && length >= 0;
   uint8_t chunk[DB_BLOCK_SIZE];
-  for (long at = 0; at < length; at += DB_BLOCK_SIZE) {
+  for (long at = 0; ok && at < length; at += DB_BLOCK_SIZE) {
     long n = length - at < DB_BLOCK_SIZE ? length - at : DB_BLOCK_SIZE;
-    if (pf_seek(from, at, SEEK_SET) != at || pf_read(from, chunk, n) != n) return false;
-    if (pf_write(to, chunk, n) != n) return false;
+    ok = pf_seek(from, at, SEEK_SET) == at && pf_read(from, chunk, n) == n && pf_write(to, chunk, n) == n;
   }
-  return pf_commit(to) == 0;
+  if (position < 0 || pf_seek(from, position, SEEK_SET) != position) return false;
+  return ok && pf_commit(to) == 0;
 }
 
 }  // namespace

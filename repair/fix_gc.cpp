@@ -198,26 +198,52 @@ RecordRef fix_find_rebuilt_set(RecordRef set) {
 
 namespace {
 
-// Makes every marked data record of the main set's area anew through a cursor on the set,
-// which enters it into every full set of its type; the old link goes.
-void recreate_records(RecordRef set, const SetDescriptor& d) {
+// Enters a data record of the type, under its own reference, into every full set of its main
+// set (each of which is being refilled); pairs already there are not entered twice.
+void enter_into_full_sets(RecordRef main, RecordRef record) {
+  IndexCursor at{};
+  for (RecordRef s = db_set_first_of_main(main, &at); s; s = db_set_next_of_main(main, &at)) {
+    SetDescriptor x;
+    db_set_read(s, &x);
+    if (!x.full) continue;
+    SetCursor c{};
+    db_setcur_init(s, &c);
+    if (x.order_count == 0) db_setcur_last(&c);  // an unordered set keeps the order of entry
+    db_set_add_member(nullptr, true, &c, record, true);
+  }
+}
+
+// Refills the full sets of a type that no sound full set can refill: every record the sweep
+// kept for it (those that carry the mark), and every member of a sound subset of the type,
+// goes into them under its own reference. So the references that subsets hold stay good,
+// and the records only a subset still reached are in the main set again.
+void refill_by_reference(RecordRef set, const SetDescriptor& d) {
   fix_load_set_fields(set);
   int area = db_ref_area(d.main);
-  SetCursor cursor{};
-  db_setcur_init(set, &cursor);
-  uint8_t body[DB_REC_MAX + 1];
   for (RecordRef r = area_next_link(area, 0); r; r = area_next_link(area, r)) {
     fix_poll_break();
     int length = 0;
-    if (!(link_kind(r, &length) & MARK)) continue;
+    uint8_t kind = link_kind(r, &length);
+    if (!(kind & MARK)) continue;
     fix_state.set = set;
     if (!fix_check_record_body(r, d.record_length, false)) continue;
-    const uint8_t* p = db_rec_locate(r, false, false, &length);
-    std::memcpy(body, p + 2, static_cast<size_t>(d.record_length - 2));
-    db_rec_create(&cursor, body);
-    db_rec_delete(r);
+    set_link_kind(r, static_cast<uint8_t>(kind & ~MARK));
+    enter_into_full_sets(d.main, r);
   }
-  db_setcur_free_bounds(&cursor);
+  for (int i = 0; i < C.sound.count; i++) {
+    RecordRef u = C.sound.items[i];
+    SetDescriptor x;
+    db_set_read(u, &x);
+    if (x.full || x.main != d.main) continue;
+    SetCursor c{};
+    db_setcur_init(u, &c);
+    for (RecordRef r = db_setcur_current(&c); r;) {
+      fix_poll_break();
+      enter_into_full_sets(d.main, r);
+      if (!db_setcur_next_match(&c, 0, nullptr, nullptr, nullptr)) break;
+      r = db_setcur_current(&c);
+    }
+  }
 }
 
 }  // namespace
@@ -236,7 +262,7 @@ void fix_rebuild_bad_sets() {
       db_set_copy_members(s, &from);
       db_setcur_free_bounds(&from);
     } else {
-      recreate_records(s, d);
+      refill_by_reference(s, d);
       for (int j = k + 1; j < C.bad_index.count;) {
         SetDescriptor o;
         db_set_read(C.bad_index.items[j], &o);
