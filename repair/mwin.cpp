@@ -185,14 +185,14 @@ int mwin_run_menu(const WindowDescriptor* d, const uint8_t* const* items, int co
   int at = 0;
   scr_invert_at(0, 0, d->cols);
   for (;;) {
-    UkbdKey key = ukbd_read_key();
+    KeyCode key = ukbd_read_key();
     int to = at;
     switch (key) {
-      case UKEY_UP: to = at == 0 ? count - 1 : at - 1; break;
-      case UKEY_DOWN: to = at == count - 1 ? 0 : at + 1; break;
-      case UKEY_HOME: to = 0; break;
-      case UKEY_END: to = count - 1; break;
-      case UKEY_ENTER: {
+      case KEY_UP: to = at == 0 ? count - 1 : at - 1; break;
+      case KEY_DOWN: to = at == count - 1 ? 0 : at + 1; break;
+      case KEY_HOME: to = 0; break;
+      case KEY_END: to = count - 1; break;
+      case KEY_ENTER: {
         mwin_open(d);
         scr_invert_at(n16(at), 0, d->cols);
         const uint8_t* wait = " ЖДИТЕ "_cp;
@@ -229,28 +229,28 @@ void mwin_view() {
     footer_on(w, footer);
     mwin_open(&w);
     scr_invert_at(n16(cursor - top), 0, w.cols);
-    UkbdKey key = ukbd_read_key();
-    if (key == UKEY_ESC || key == UKEY_GREY_MINUS) break;
+    KeyCode key = ukbd_read_key();
+    if (key == KEY_ESC || key == KEY_MINUS) break;
     switch (key) {
-      case UKEY_UP:
+      case KEY_UP:
         if (cursor > first_line) cursor--;
         if (cursor < top) top = cursor;
         break;
-      case UKEY_DOWN:
+      case KEY_DOWN:
         if (cursor < last_line) cursor++;
         if (cursor >= top + w.rows) top = cursor - w.rows + 1;
         break;
-      case UKEY_PGUP:
+      case KEY_PGUP:
         top = top - w.rows < first_line ? first_line : top - w.rows;
         cursor = cursor - w.rows < top ? top : cursor - w.rows;
         break;
-      case UKEY_PGDN:
+      case KEY_PGDN:
         top = top + w.rows > last_line ? last_line : top + w.rows;
         cursor = cursor + w.rows > last_line ? last_line : cursor + w.rows;
         if (cursor < top) cursor = top;
         break;
-      case UKEY_HOME: top = cursor = first_line; break;
-      case UKEY_END: top = cursor = last_line; break;
+      case KEY_HOME: top = cursor = first_line; break;
+      case KEY_END: top = cursor = last_line; break;
       default: break;
     }
   }
@@ -273,10 +273,10 @@ void mwin_prompt_line(const uint8_t* prompt, uint8_t* buf, int room, bool hidden
     for (int i = 0; i < n; i++) scr_put_char(hidden ? '*' : buf[i]);
     int col = n < w.cols ? n : w.cols - 1;
     scr_set_cursor(n16(w.origin_row + 1), n16(w.origin_col + col));
-    UkbdKey key = ukbd_read_key();
+    KeyCode key = ukbd_read_key();
     scr_hide_cursor();
-    if (key == UKEY_ENTER) break;
-    if (key == UKEY_BACKSPACE) {
+    if (key == KEY_ENTER) break;
+    if (key == KEY_BACKSPACE) {
       if (n > 0) buf[--n] = 0;
     } else if (key >= 32 && key <= 241 && n < limit) {
       buf[n++] = static_cast<uint8_t>(key);

@@ -69,7 +69,7 @@ constexpr int KEYPAD_SHIFTED = 0x46;
 
 void ukbd_reset() { ukbd_state = {1, 1, 0, nullptr}; }
 
-UkbdKey ukbd_decode(uint16_t word, uint8_t flags) {
+KeyCode ukbd_decode(uint16_t word, uint8_t flags) {
   int scan = word >> 8;
   uint8_t ch = static_cast<uint8_t>(word & 0xFF);
   bool shift = (flags & SHIFT_EITHER) != 0, caps = (flags & CAPS_LOCK) != 0;
@@ -79,18 +79,18 @@ UkbdKey ukbd_decode(uint16_t word, uint8_t flags) {
     if (shift) scan += KEYPAD_SHIFTED;
   }
   if (ch == 0 || (scan >= SCAN_F1 && scan != SCAN_NOT_SPECIAL)) {
-    if (ch == 0 && scan >= 0x10 && scan <= 0x34) return UKEY_NONE;  // Alt with a letter
-    UkbdKey code = static_cast<UkbdKey>(-scan);
-    if (code == UKEY_CTRL_F9) ukbd_state.pair ^= 1;
-    if (code == UKEY_F9) ukbd_state.latin = ukbd_state.latin ? 0 : 1;
+    if (ch == 0 && scan >= 0x10 && scan <= 0x34) return KEY_NONE;  // Alt with a letter
+    KeyCode code = static_cast<KeyCode>(-scan);
+    if (code == KEY_CTRL_F9) ukbd_state.pair ^= 1;
+    if (code == KEY_F9) ukbd_state.latin = ukbd_state.latin ? 0 : 1;
     return code;
   }
   switch (scan) {
-    case SCAN_ESC: return UKEY_ESC;
-    case SCAN_BACKSPACE: return shift ? -139 : UKEY_BACKSPACE;
-    case SCAN_TAB: return ch == 0x09 ? -9 : -15;
-    case SCAN_ENTER: return shift ? -140 : UKEY_ENTER;
-    case SCAN_GREY_STAR: return -55;
+    case SCAN_ESC: return KEY_ESC;
+    case SCAN_BACKSPACE: return shift ? KEY_SHIFT_BACKSPACE : KEY_BACKSPACE;
+    case SCAN_TAB: return ch == 0x09 ? KEY_TAB : KEY_BACKTAB;
+    case SCAN_ENTER: return shift ? KEY_SHIFT_ENTER : KEY_ENTER;
+    case SCAN_GREY_STAR: return KEY_PRTSC;
     default: break;
   }
   if (ch < 0x20 || ch >= 0x80 || !ukbd_state.russian_enabled || ukbd_state.latin || scan < 0x02 ||
@@ -101,7 +101,7 @@ UkbdKey ukbd_decode(uint16_t word, uint8_t flags) {
   return c ? c : ch;
 }
 
-UkbdKey ukbd_read_key() {
+KeyCode ukbd_read_key() {
   // DOS noticed a Ctrl-Break at its console checks; the wait checks between its tests for a
   // key, resting now and then while a person types at the terminal instead of spinning.
   for (uint32_t polls = 0; pf_bios_key_peek() == 0; polls++) {

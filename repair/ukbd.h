@@ -4,28 +4,7 @@
 #pragma once
 #include <cstdint>
 
-using UkbdKey = int16_t;  // the kernel's KeyCode scheme: characters positive, special keys -scan
-
-// The codes the utility's windows answer.
-enum : int16_t {
-  UKEY_NONE = 0,
-  UKEY_ESC = -1,
-  UKEY_BACKSPACE = -14,
-  UKEY_ENTER = -28,
-  UKEY_F9 = -67,
-  UKEY_HOME = -71,
-  UKEY_UP = -72,
-  UKEY_PGUP = -73,
-  UKEY_GREY_MINUS = -74,
-  UKEY_LEFT = -75,
-  UKEY_CENTRE = -76,
-  UKEY_RIGHT = -77,
-  UKEY_GREY_PLUS = -78,
-  UKEY_END = -79,
-  UKEY_DOWN = -80,
-  UKEY_PGDN = -81,
-  UKEY_CTRL_F9 = -102,
-};
+#include "platform/pf_keycode.h"
 
 struct UkbdState {
   uint8_t russian_enabled;  // 1: the layout applies at all
@@ -38,7 +17,7 @@ extern UkbdState ukbd_state;
 
 // Turns a BIOS key word and the shift flags into a key code, switching the layout state on F9
 // and the table pair on CTRL-F9.
-UkbdKey ukbd_decode(uint16_t word, uint8_t shift_flags);
+KeyCode ukbd_decode(uint16_t word, uint8_t shift_flags);
 // Waits for a key (a pending Ctrl-Break is handed to the break handler first) and decodes it.
-UkbdKey ukbd_read_key();
+KeyCode ukbd_read_key();
 void ukbd_reset();  // start-up state: layout enabled, Latin, first pair, no break handler

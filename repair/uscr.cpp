@@ -6,7 +6,7 @@
 
 #include "kernel/scr_video.h"
 #include "kernel/scr_win.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 
 void uscr_init(bool graphics) {
   if (scr_state.display_adapter == -1) {

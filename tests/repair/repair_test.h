@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernel/scr_video.h"
-#include "kernel/vs_main.h"
+#include "kernel/vs_run.h"
 #include "platform/pf_clock.h"
 #include "platform/pf_dump.h"
 #include "platform/pf_keys.h"
