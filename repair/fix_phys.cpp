@@ -122,8 +122,10 @@ bool fix_check_area_blocks(int area) {
   }
   long n = length / DB_BLOCK_SIZE;
   if (length % DB_BLOCK_SIZE != 0) {
+    // The copy comes first, so that its line does not split the one about the length.
+    if (!fix_backup_area(area)) return false;
     fix_printf("\n??? Некорректный размер области %d ..."_cp, area);
-    if (!fix_backup_area(area) || pf_set_size(h, n * DB_BLOCK_SIZE) != 0) {
+    if (pf_set_size(h, n * DB_BLOCK_SIZE) != 0) {
       fix_printf("\n??? Не удалось изменить размер области %d"_cp, area);
       return false;
     }

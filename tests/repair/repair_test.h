@@ -20,6 +20,7 @@
 #include "repair/fix_main.h"
 #include "repair/mwin.h"
 #include "repair/ukbd.h"
+#include "repair/vm_comm.h"
 #include "repair/vm_er.h"
 #include "tests/db/db_test.h"
 #include "tests/repair/area_fixture.h"
@@ -41,6 +42,7 @@ class RepairTest : public DbTest {
     pf_vbios_reset();
     vs_options_defaults(&vs_options, u("KORVEL"));
     scr_reset();
+    mwin_init(&mwin_state.prompt, nullptr, MWIN_FRAMED, 7, 22, 2, 37, 0x17);
     mwin_setup_messages();
     open_db(30);
   }
