@@ -76,6 +76,12 @@ bool fix_backup_area(int area) {
   return true;
 }
 
+bool fix_area_copied(int area) {
+  if (area < 0 || area >= db_engine.area_slot_count) return false;
+  const AreaSlot& s = db_engine.areas[area];
+  return s.handle >= 0 && s.name && was_copied(pf_dos_absolute(reinterpret_cast<const char*>(s.name)));
+}
+
 bool fix_before_write(int area) { return fix_backup_area(area); }
 
 void fix_copy_reset() {

@@ -8,6 +8,8 @@
 // True when the area's file has its copy (made now if need be, with a line in the message
 // window). False when the copy cannot be made: the caller must not write.
 bool fix_backup_area(int area);
+// Whether the area's file was copied in this run already.
+bool fix_area_copied(int area);
 // The engine's hook.
 bool fix_before_write(int area);
 void fix_copy_reset();  // tests: no file copied yet in this run

@@ -37,7 +37,9 @@ bool read_block(int area, long block, uint8_t* data) {
 
 // Writes a mended block back at its place, scrambled again for a password area.
 bool write_block(int area, long block, const uint8_t* data) {
+  bool first = !fix_area_copied(area);
   if (!fix_backup_area(area)) return false;
+  if (first) fix_printf("\n    "_cp);  // the progress goes on below the copy's line
   uint8_t out[DB_BLOCK_SIZE];
   std::memcpy(out, data, sizeof out);
   db_blk_scramble(area, out, static_cast<uint16_t>(block));

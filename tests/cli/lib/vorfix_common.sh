@@ -1,0 +1,25 @@
+# Sourced by the scripts that run vorfix as a user (after cli_common.sh and vorrun_common.sh,
+# whose clock and row reader they share): the program, the area tool, and the helpers.
+vorfix=$build/bin/vorfix
+areatool=$build/tests/tools/areatool
+
+# menu N: the keys that choose the N-th entry of the main menu (the bar starts on the first).
+menu() {
+  local k="" i
+  for ((i = 1; i < $1; i++)); do k="$k{ВНИЗ}"; done
+  printf '%s{ENTER}' "$k"
+}
+# fix CODE KEYS args...: vorfix on the key script (the key that leaves the description window
+# comes first), its dumps in dump.txt.
+fix() {
+  local want=$1 keys=$2; shift 2
+  printf 'x%s' "$keys" >keys.txt
+  rm -f dump.txt
+  VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$vorfix" "$@" </dev/null >out.txt 2>err.txt
+  local got=$?
+  [ "$got" = "$want" ] || fail "vorfix $* with '$keys' -> exit $got, want $want ($(cat err.txt))"
+}
+# The report file in UTF-8 without its CR.
+report() { iconv -f CP866 -t UTF-8 rep_clr.mes | tr -d '\r'; }
+# expect_in_report TEXT: a line of the report holds TEXT.
+expect_in_report() { report | grep -qF -- "$1" || fail "report lacks '$1'"; }

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# vorfix as a user starts it: the title and description windows, the menu, opening and closing
+# areas, wrong area codes, the report file, the end, the graphics mode, an area another
+# process holds, Ctrl-Break.
+# Usage: bash vorfix_menu.sh BUILD_DIR SOURCE_DIR
+set -u
+source "$2/tests/cli/lib/cli_common.sh"
+source "$2/tests/cli/lib/vorrun_common.sh"
+source "$2/tests/cli/lib/vorfix_common.sh"
+
+# The windows of the start; a used-up script ends the run with code 100.
+printf '{#SNAP}x{#SNAP}' >keys.txt
+VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$vorfix" </dev/null >out.txt 2>err.txt
+[ $? = 100 ] || fail "start: exit code"
+[ "$(row 1 0)" = "                    ╔════════════════ТРУВЕЛЬ════════════════╗" ] || fail "title: '$(row 1 0)'"
+row 1 12 | grep -qF "║Программа выполняет проверку корректности структур бaзы данных." ||
+  fail "description: '$(row 1 12)'"
+[ "$(row 2 0)" = "╔═══════════════════╔═══════════════ ТРУВЕЛЬ ═══════════════╗══════════════════╗" ] ||
+  fail "menu title: '$(row 2 0)'"
+row 2 10 | grep -qF "║ Конец работы" || fail "menu: '$(row 2 10)'"
+
+# A session: a missing file, a sound area opened, an area code no area has, one that is no
+# number, the structural check, the close, the report, the end (code 0).
+"$areatool" make P.DAT 4 || fail "areatool make"
+fix 0 "$(menu 1)NOSUCH.DAT{ENTER}$(menu 1)P.DAT{ENTER}$(menu 2)25{ENTER}$(menu 5)x1{ENTER}$(menu 3)$(menu 2)0{ENTER}$(menu 8)$(menu 10)"
+diff <(report; echo) - <<'REPORT' || fail "report of a session"
+
+ Протокол работы программы "Трувель"
+ ----------------------------------------------
+*** Открытие области
+??? Невозможно открыть область NOSUCH.DAT
+*** Открытие области
+    Область "P.DAT" открыта. Ее код = 0
+    Проверяются каталоги области ... все нормально
+    Проверяется соответствие каталогов имен и множеств ... все нормально
+*** Закрытие области
+??? Область с кодом 25 не открыта
+*** Проверка физических звеньев области
+??? Код области должен быть задан числом
+*** Cтруктурная проверка базы
+    Проверяются множества из области с кодом 0...
+ -> Порядок с 3 полями,  ключ  <0 1 6>
+    Упорядочено по слиянию 1 поля,
+    Зарегистрировано с именем "ПО_ИМЕНИ"
+    Главное множество имеет имя "ЛЮДИ"
+    Сортирующие поля :
+       "ИМЯ" по убыванию
+    Множество имеет корректную структуру
+ -> Подмножество с 3 полями,  ключ  <0 1 7>
+    Упорядочено по слиянию 1 поля,
+    Зарегистрировано с именем "ВЫБОРКА"
+    Главное множество имеет имя "ЛЮДИ"
+    Сортирующие поля :
+       "НОМЕР" по возрастанию
+    Множество имеет корректную структуру
+ -> Главное множество с 3 полями,  ключ  <0 1 5>
+    Упорядочено по слиянию 1 поля,
+    Зарегистрировано с именем "ЛЮДИ"
+    ПОЛЕ                 НАЗВАНИЕ            ТИП      ДЛИНА
+      1                       НОМЕР           ЦЕЛОЕ    2 байт
+      2                         ИМЯ       СТРОКОВОЕ    4 байт
+      3                       ТЕКСТ           ТЕКСТ    4 байт
+    Сортирующие поля :
+       "НОМЕР" по возрастанию
+    Множество имеет корректную структуру
+*** Закрытие области
+    Закрыта область с кодом 0
+REPORT
+[ -e P.DAT.BAK ] && fail "a copy without any write"
+# The last screen shows the menu and the end of the messages.
+row 1 23 | grep -qF "Закрыта область с кодом 0" || fail "message window: '$(row 1 23)'"
+
+# The message viewer: the whole history, ESC leaves.
+fix 0 "$(menu 1)P.DAT{ENTER}$(menu 9){ВВЕРХ}{#SNAP}{ОТКАЗ}$(menu 10)"
+[ "$(row 1 0)" = "╔═══════════════════════════════════ТРУВЕЛЬ════════════════════════════════════╗" ] ||
+  fail "viewer title: '$(row 1 0)'"
+row 1 24 | grep -qF "═ ESC - выход ═" || fail "viewer footer: '$(row 1 24)'"
+row 1 1 | grep -qF "*** Открытие области" || fail "viewer first line: '$(row 1 1)'"
+
+# The graphics mode (first argument g): the same windows, drawn as characters.
+fix 0 "$(menu 1)P.DAT{ENTER}{#SNAP}$(menu 10)" g
+row 1 14 | grep -qF "Область \"P.DAT\" открыта. Ее код = 0" || fail "graphics: '$(row 1 14)'"
+
+# An area that another process holds (as a running vorrun does) cannot be opened.
+mkfifo holder.out
+env -u VOR_CLOCK "$areatool" hold P.DAT >holder.out &
+holder=$!
+cleanup='kill -KILL $holder 2>/dev/null'
+read -r said <holder.out
+[ "$said" = held ] || fail "holder: '$said'"
+fix 0 "$(menu 1)P.DAT{ENTER}$(menu 8)$(menu 10)"
+expect_in_report "??? Невозможно открыть область P.DAT"
+kill -KILL $holder; wait $holder 2>/dev/null
+# Nor one that another vorfix has open: the first waits with the area open.
+printf 'x%s{#WAIT 2}' "$(menu 1)P.DAT{ENTER}" >first.txt
+unset VOR_CLOCK
+VOR_KEYS=first.txt "$vorfix" </dev/null >/dev/null 2>&1 &
+first=$!
+cleanup='kill $first 2>/dev/null'
+for _ in $(seq 100); do "$areatool" list P.DAT >/dev/null 2>&1 || break; sleep 0.05; done
+export VOR_CLOCK="2024-01-02 10:00:00"
+fix 0 "$(menu 1)P.DAT{ENTER}$(menu 8)$(menu 10)"
+expect_in_report "??? Невозможно открыть область P.DAT"
+wait $first
+
+# Ctrl-Break writes back and closes the areas, then ends the program with code 1.
+fix 1 "$(menu 1)P.DAT{ENTER}{#BREAK}"
+grep -qF "??? Работа прервана (Ctrl-Break): области записываются и закрываются" dump.txt ||
+  fail "break message: $(tail -3 dump.txt)"
+"$areatool" list P.DAT >/dev/null || fail "the area after the break"
+
+finish vorfix_menu
