@@ -12,6 +12,7 @@
 #include "platform/pf_cp866.h"
 #include "repair/dbvar.h"
 #include "repair/fix_check.h"
+#include "repair/fix_copy.h"
 #include "repair/fix_main.h"
 #include "repair/vm_er.h"
 
@@ -281,9 +282,14 @@ void fix_rebuild_bad_sets() {
 
 void fix_menu_check_and_correct() {
   fix_printf("\n*** Структурная проверка и коррекция базы"_cp);
-  fix_printf("\n    Размечаются элементарные звенья как свободные ..."_cp);
   bool marks_set = false;
   ErrorCode code = dberr_catch([&] {
+    // The run writes to every open area: their copies are made before anything else, so that
+    // none is missing when the run is under way.
+    bool copied = true;
+    each_open_area([&](int area) { copied = fix_backup_area(area) && copied; });
+    if (!copied) return;
+    fix_printf("\n    Размечаются элементарные звенья как свободные ..."_cp);
     fix_clear_marks();
     fix_printf(" все нормально"_cp);
     int replaced = 0;

@@ -6,7 +6,8 @@
 //   areatool expect N [GONE...]         the listing records 1..N less GONE would give
 //   areatool list FILE [PASSWORD]       the three sets' members, one record per line
 //   areatool damage FILE KIND           pad, truncate, dir, index, index2, catroot, orphans, cycle
-//   areatool append FILE MAX            adds up to MAX records, "flushed K" after each flush
+//   areatool append FILE MAX [POOL]     adds up to MAX records, "flushed K" after each flush,
+//                                       with a pool of POOL buffers (30)
 //   areatool hold FILE                  opens the area denying others, says "held", waits
 // Exit codes: 0 done, 2 an engine error (its code on stderr), 3 bad arguments.
 #include <cstdio>
@@ -191,7 +192,9 @@ int main(int argc, char** argv) {
   std::string cmd = argv[1];
   const char* file = argv[2];
   ErrorCode code = err_catch([&] {
-    db_blk_pool_create(3, 30);
+    // A small pool writes blocks back between flushes, as a busy program does.
+    int pool = cmd == "append" ? std::atoi(arg(argc, argv, 4, "30")) : 30;
+    db_blk_pool_create(3, pool < 3 ? 3 : pool);
     db_area_set_max(20);
     if (cmd == "make") {
       db_area_create(0, u(file), u(arg(argc, argv, 4)));
