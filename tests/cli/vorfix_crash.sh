@@ -22,14 +22,12 @@ want_line() { awk '{ n = $1; s = n " "; if (n % 7) s = s "Имя" n; if (n % 5 =
 
 for ((k = 1; k <= kills; k++)); do
   cp P.DAT before.dat
-  "$areatool" append P.DAT 60 5 >append.txt 2>/dev/null &
+  "$areatool" append P.DAT 100000 3 32 >append.txt 2>/dev/null &
   writer=$!
   sleep "0.0$((RANDOM % 50))"
   kill -KILL $writer 2>/dev/null
   wait $writer 2>/dev/null
   sed -n 's/^flushed //p' append.txt >>flushed.txt
-  # The numbers flushed so far: each run flushes its records four at a time, from where the
-  # area ended when it started.
   cp P.DAT killed.dat
   fix 0 "$keys"
   report | grep -qF "ОШИБКА" && fail "kill $k: the correction run failed: $(report | grep -F '???' | head -3)"
@@ -40,11 +38,11 @@ for ((k = 1; k <= kills; k++)); do
   main=$(awk '/^ЛЮДИ /{f=1; next} /^ПО_ИМЕНИ /{f=0} f' list.txt)
   order=$(awk '/^ПО_ИМЕНИ /{f=1; next} /^ВЫБОРКА /{f=0} f' list.txt)
   [ -z "$(sort <<<"$main" | uniq -d)" ] || fail "kill $k: a record twice in the main set"
-  # Every record flushed in some run (four at a time up to the number reported), whole, in the
+  # Every record flushed in some run (the ranges the writer reported), whole, in the
   # main set and in its ordering. A record of the batch the kill cut short may have reached one
   # of them and not the other: nothing promised it would survive.
-  last=$(tail -1 flushed.txt 2>/dev/null)
-  sort -n -u flushed.txt | awk '{ for (n = $1 - 3; n <= $1; n++) print n }' | want_line >want.txt
+  last=$(tail -1 flushed.txt 2>/dev/null | cut -d' ' -f2)
+  awk '{ for (n = $1; n <= $2; n++) print n }' flushed.txt | want_line >want.txt
   for set in main order; do
     missing=$(awk 'FNR == NR { have[$0] = 1; next } !($0 in have)' <(printf '%s\n' "${!set}") want.txt | head -3)
     [ -z "$missing" ] || fail "kill $k: flushed records lost or changed in the $set set: $missing"

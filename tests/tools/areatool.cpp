@@ -6,8 +6,9 @@
 //   areatool expect N [GONE...]         the listing records 1..N less GONE would give
 //   areatool list FILE [PASSWORD]       the three sets' members, one record per line
 //   areatool damage FILE KIND           pad, truncate, dir, index, index2, catroot, orphans, cycle
-//   areatool append FILE MAX [POOL]     adds up to MAX records, "flushed K" after each flush,
-//                                       with a pool of POOL buffers (30)
+//   areatool append FILE MAX [POOL [EVERY]]  adds up to MAX records, a flush after every EVERY
+//                                       (4) and then "flushed FIRST LAST", with a pool of POOL
+//                                       buffers (30)
 //   areatool hold FILE                  opens the area denying others, says "held", waits
 // Exit codes: 0 done, 2 an engine error (its code on stderr), 3 bad arguments.
 #include <cstdio>
@@ -135,9 +136,9 @@ void damage(const char* name, const char* kind) {
   db_area_close(a);
 }
 
-// Adds records after the last one, flushing every four; killed at any moment, every record
-// reported flushed must survive the repair.
-void append(const char* name, int most) {
+// Adds records after the last one, flushing after every `every`; killed at any moment, every
+// record reported flushed must survive the repair.
+void append(const char* name, int most, int every) {
   uint8_t a = open_area(name, "");
   People p = open_people(a);
   int next = 1;
@@ -148,12 +149,13 @@ void append(const char* name, int most) {
     int length = 0;
     next = static_cast<int16_t>(db_get16(db_rec_locate(db_setcur_current(&c), false, false, &length) + 2)) + 1;
   }
-  for (int i = 0; i < most; i++) {
+  for (int i = 0, first = next; i < most; i++) {
     add_person(p, next + i);
-    if (i % 4 == 3) {
+    if (i % every == every - 1) {
       db_flush_all();
-      std::printf("flushed %d\n", next + i);
+      std::printf("flushed %d %d\n", first, next + i);
       std::fflush(stdout);
+      first = next + i + 1;
     }
   }
   db_area_close(a);
@@ -210,7 +212,8 @@ int main(int argc, char** argv) {
     } else if (cmd == "damage") {
       damage(file, arg(argc, argv, 3));
     } else if (cmd == "append") {
-      append(file, std::atoi(arg(argc, argv, 3, "0")));
+      int every = std::atoi(arg(argc, argv, 5, "4"));
+      append(file, std::atoi(arg(argc, argv, 3, "0")), every < 1 ? 1 : every);
     } else if (cmd == "hold") {
       hold(file);
     } else {
