@@ -20,6 +20,9 @@ struct Copied {
   char name[1];  // NUL-terminated, allocated to its length
 };
 Copied* copied = nullptr;
+// The same for the files open now, kept without the heap: a copy made when memory has run out
+// (the way out after "NO MEMORY FOR MESSAGES" writes the areas back) is not made twice.
+bool slot_copied[DB_AREA_MAX];
 
 bool was_copied(const std::string& name) {
   for (Copied* c = copied; c; c = c->next)
@@ -60,12 +63,15 @@ bool fix_backup_area(int area) {
   if (s.handle < 0 || !s.name) return true;
   const char* name = reinterpret_cast<const char*>(s.name);
   std::string absolute = pf_dos_absolute(name);
-  if (was_copied(absolute)) return true;
+  if (slot_copied[area] || was_copied(absolute)) return true;
   std::string copy = std::string(name) + ".BAK";
   int h = pf_create(copy.c_str());
   bool ok = h >= 0 && copy_bytes(s.handle, h);
   if (h >= 0 && pf_close(h) != 0) ok = false;
-  if (ok) ok = remember(absolute);
+  if (ok) {
+    slot_copied[area] = true;
+    remember(absolute);
+  }
   if (!ok) {
     if (h >= 0) pf_delete(copy.c_str());
     fix_printf("\n??? Не удалось сохранить копию области %d в файле %s: область не изменяется"_cp,
@@ -79,12 +85,20 @@ bool fix_backup_area(int area) {
 bool fix_area_copied(int area) {
   if (area < 0 || area >= db_engine.area_slot_count) return false;
   const AreaSlot& s = db_engine.areas[area];
-  return s.handle >= 0 && s.name && was_copied(pf_dos_absolute(reinterpret_cast<const char*>(s.name)));
+  return s.handle >= 0 && s.name &&
+         (slot_copied[area] || was_copied(pf_dos_absolute(reinterpret_cast<const char*>(s.name))));
+}
+
+void fix_copy_area_opened(int area) {
+  if (area < 0 || area >= DB_AREA_MAX) return;
+  slot_copied[area] = false;
+  slot_copied[area] = fix_area_copied(area);
 }
 
 bool fix_before_write(int area) { return fix_backup_area(area); }
 
 void fix_copy_reset() {
+  for (bool& c : slot_copied) c = false;
   while (copied) {
     Copied* next = copied->next;
     mem_raw_free(copied);

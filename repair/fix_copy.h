@@ -10,6 +10,9 @@
 bool fix_backup_area(int area);
 // Whether the area's file was copied in this run already.
 bool fix_area_copied(int area);
+// An area was opened under this code: whether its file has its copy comes from the files
+// copied in this run.
+void fix_copy_area_opened(int area);
 // The engine's hook.
 bool fix_before_write(int area);
 void fix_copy_reset();  // tests: no file copied yet in this run

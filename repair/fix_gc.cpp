@@ -221,8 +221,8 @@ void enter_into_full_sets(RecordRef main, RecordRef record) {
 void refill_by_reference(RecordRef set, const SetDescriptor& d) {
   fix_load_set_fields(set);
   int area = db_ref_area(d.main);
+  // No Ctrl-Break is taken here: a set with its new empty index must not be left unfilled.
   for (RecordRef r = area_next_link(area, 0); r; r = area_next_link(area, r)) {
-    fix_poll_break();
     int length = 0;
     uint8_t kind = link_kind(r, &length);
     if (!(kind & MARK)) continue;
@@ -239,7 +239,6 @@ void refill_by_reference(RecordRef set, const SetDescriptor& d) {
     SetCursor c{};
     db_setcur_init(u, &c);
     for (RecordRef r = db_setcur_current(&c); r;) {
-      fix_poll_break();
       enter_into_full_sets(d.main, r);
       if (!db_setcur_next_match(&c, 0, nullptr, nullptr, nullptr)) break;
       r = db_setcur_current(&c);
@@ -282,7 +281,8 @@ void fix_rebuild_bad_sets() {
 
 void fix_menu_check_and_correct() {
   fix_printf("\n*** Структурная проверка и коррекция базы"_cp);
-  bool marks_set = false;
+  bool& marks_set = fix_state.marks_set;
+  marks_set = false;
   ErrorCode code = dberr_catch([&] {
     // The run writes to every open area: their copies are made before anything else, so that
     // none is missing when the run is under way.

@@ -87,14 +87,12 @@ bool close_everything() {
 }
 
 void break_handler() {
+  if (fix_state.breaking) return;
+  fix_state.breaking = true;
   fix_printf("\n??? Работа прервана (Ctrl-Break): области записываются и закрываются"_cp);
+  if (fix_state.marks_set && !dberr_catch([] { fix_clear_marks(); })) fix_state.marks_set = false;
   if (!close_everything()) db_close_all_at_exit();
   pf_exit(1);
-}
-
-// The program's way out writes back and closes what is open, unless an internal check failed.
-void close_at_exit() {
-  if (!dberr_state.fatal) db_close_all_at_exit();
 }
 
 void title_window() {
@@ -237,8 +235,12 @@ int fix_ask_area_code() {
   return static_cast<int>(code);
 }
 
+void fix_close_at_exit() {
+  if (!dberr_state.fatal) db_close_all_at_exit();
+}
+
 void fix_poll_break() {
-  if (!pf_console_check()) return;
+  if (fix_state.breaking || !pf_console_check()) return;
   pf_break_clear();
   break_handler();
 }
@@ -269,6 +271,7 @@ void fix_menu_open_area() {
       return;
     }
     fix_state.area = result;
+    fix_copy_area_opened(result);
     if (db_area_get_kind(result) != 1) {
       fix_print_check_error(FIX_ERR_OPEN);
       db_area_close(result);
@@ -386,7 +389,7 @@ void fix_main(int argc, char** argv) {
   db_engine.before_write = fix_before_write;
   ukbd_state.break_handler = break_handler;
   uscr_init(graphics);
-  pf_exit_on_close(close_at_exit);
+  pf_exit_on_close(fix_close_at_exit);
   db_blk_pool_create(DBVAR_POOL_MIN, DBVAR_POOL_MAX);
   db_area_set_max(DB_AREA_MAX);
   title_window();

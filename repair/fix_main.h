@@ -32,6 +32,8 @@ struct FixState {
   int area;
   RecordRef set, node, record, value;
   uint8_t file_name[FIX_NAME_MAX];
+  bool marks_set;  // a correction run has marks in the areas that it has not cleared yet
+  bool breaking;   // the Ctrl-Break handler is at work
 };
 extern FixState fix_state;
 
@@ -45,8 +47,12 @@ int fix_ask_area_code();
 // A whole number at text[*pos] (blanks before it skipped, a sign allowed, at most 9 digits);
 // false when there is none there. *pos moves past it.
 bool fix_scan_int(const uint8_t* text, int* pos, long* value);
-// A Ctrl-Break seen at a poll point writes back and closes every area, then ends (code 1).
+// A Ctrl-Break seen at a poll point clears the marks of a correction run under way, writes
+// back and closes every area, then ends (code 1).
 void fix_poll_break();
+// The way out of the program: writes back and closes every area, unless an internal check
+// failed (nothing the pool holds is trusted then).
+void fix_close_at_exit();
 
 void fix_menu_open_area();
 void fix_menu_close_area();

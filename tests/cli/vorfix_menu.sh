@@ -109,4 +109,8 @@ grep -qF "??? Работа прервана (Ctrl-Break): области зап�
   fail "break message: $(tail -3 dump.txt)"
 "$areatool" list P.DAT >/dev/null || fail "the area after the break"
 
+# Too little memory for the smallest pool: the utility's own line for an uncaught error, code 1.
+VOR_MEMORY=8K fix 1 ""
+grep -qF "UNHANDLED EXCEPTION 30267" err.txt || fail "uncaught error: '$(cat err.txt)'"
+
 finish vorfix_menu

@@ -206,3 +206,18 @@ TEST_F(CheckTest, UtilityUpperCaseIsTheEngineCollation) {
   // "ё" in a name sorts as "Ё".
   EXPECT_EQ(db_collate_compare("ёж"_cp, "ЁЖ"_cp, 2), 0);
 }
+
+// The file to repair is the one named, relative to the current directory, and keeps its
+// spelling; one that only the search path would find is not opened.
+TEST_F(CheckTest, AreaIsTheFileNamedNeverOneAlongThePath) {
+  ASSERT_EQ(pf_make_dir("LIB"), 0);
+  make_people_file("LIB\\Far.dat", 2);
+  pf_setting_override("VOR_PATH", "C:\\LIB");
+  open_by_menu("Far.dat");
+  EXPECT_TRUE(said("??? Невозможно открыть область Far.dat")) << history();
+  make_people_file("Near.Dat", 2);
+  open_by_menu("Near.Dat");
+  EXPECT_TRUE(said("    Область \"Near.Dat\" открыта. Ее код = 0")) << history();
+  ASSERT_TRUE(fix_backup_area(0));
+  EXPECT_FALSE(file_bytes("Near.Dat.BAK").empty());
+}

@@ -283,3 +283,28 @@ TEST_F(GcTest, ManySetsWithBrokenIndexes) {
   for (RecordRef s : subsets) EXPECT_TRUE(member_refs(s).empty());
   EXPECT_EQ(member_refs(p.main).size(), 6u);
 }
+
+// Leaves linked in a circle, each pointing back at its neighbour: the walk of the members is
+// bounded by the entries its leaves hold, and the index counts as broken.
+TEST_F(GcTest, LeafChainInACircleIsABrokenIndex) {
+  make_people_file("P.DAT", 400);
+  int a = open_area("P.DAT");
+  People p = open_people(a);
+  std::string want = listing(a);
+  ASSERT_EQ(err_catch([&] {
+    SetDescriptor d;
+    db_set_read(p.main, &d);
+    uint8_t key[DB_BLOCK_SIZE], data[4];
+    IndexCursor first{}, last{};
+    ASSERT_EQ(db_ndx_search(NDX_SEEK_FIRST, d.members, key, sizeof key, data, &first, 4), 1);
+    db_ndx_search(NDX_SEEK_END, d.members, key, sizeof key, data, &last, 4);
+    ASSERT_NE(first.node, last.node);
+    int length = 0;
+    db_put32(db_rec_locate(first.node, false, true, &length) + NDX_OFF_PREV, last.node);
+    db_put32(db_rec_locate(last.node, false, true, &length) + NDX_OFF_NEXT, first.node);
+  }), 0);
+  fix_menu_check_and_correct();
+  EXPECT_TRUE(said("??? Испорчен индекс множества :  множество  <0 1 5>")) << history();
+  EXPECT_TRUE(said("    Восстанавливается 1-й плохой индекс множества ...")) << history();
+  EXPECT_EQ(listing(a), want);
+}

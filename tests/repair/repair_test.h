@@ -93,6 +93,7 @@ class RepairTest : public DbTest {
     db_engine.before_write = fix_before_write;
     uint8_t code = dbvar_area_open(u(name), u(password));
     EXPECT_LT(code, 20) << name;
+    fix_copy_area_opened(code);
     return code;
   }
   // What the engine finds in the three sets of the open area (see area_fixture::list_people).

@@ -128,3 +128,35 @@ TEST_F(VariantsTest, LinkWalk) {
   }), 0);
   EXPECT_EQ(seen, (std::vector<RecordRef>{a, c}));
 }
+
+// Out of memory for messages ends the program, but only after the areas are written back and
+// closed: a change the pool held reaches the file.
+TEST_F(VariantsTest, NoMemoryForMessagesWritesTheAreasBackFirst) {
+  make_people_file("P.DAT", 3);
+  int a = open_area("P.DAT");
+  RecordRef r = record_number(a, 2);
+  ASSERT_NE(r, 0u);
+  EXPECT_EXIT(
+      {
+        err_catch([&] {
+          int length = 0;
+          db_put16(db_rec_locate(r, false, true, &length) + 2, 777);
+        });
+        pf_exit_on_close(fix_close_at_exit);
+        mwin_reset();
+        for (uint32_t size = 4096; size >= 2; size /= 2)
+          while (mem_raw_alloc(size)) {
+          }
+        fix_printf("\nстрока"_cp);
+      },
+      ::testing::ExitedWithCode(1), "");
+  db_engine_reset();
+  db_engine_init();
+  open_db(10);
+  uint8_t b = db_area_open(u("P.DAT"), u(""), PF_O_READ);
+  ASSERT_LT(b, 20);
+  int length = 0;
+  uint8_t* p = nullptr;
+  ASSERT_EQ(err_catch([&] { p = db_rec_locate(r, false, false, &length); }), 0);
+  EXPECT_EQ(db_get16(p + 2), 777);
+}
