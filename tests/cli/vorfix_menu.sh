@@ -92,7 +92,7 @@ fix 0 "$(menu 1)P.DAT{ENTER}$(menu 8)$(menu 10)"
 expect_in_report "??? Невозможно открыть область P.DAT"
 kill -KILL $holder; wait $holder 2>/dev/null
 # Nor one that another vorfix has open: the first waits with the area open.
-printf 'x%s{#WAIT 2}' "$(menu 1)P.DAT{ENTER}" >first.txt
+printf 'x%s{#WAIT 20}' "$(menu 1)P.DAT{ENTER}" >first.txt
 unset VOR_CLOCK
 VOR_KEYS=first.txt "$vorfix" </dev/null >/dev/null 2>&1 &
 first=$!
@@ -101,6 +101,7 @@ for _ in $(seq 100); do "$areatool" list P.DAT >/dev/null 2>&1 || break; sleep 0
 export VOR_CLOCK="2024-01-02 10:00:00"
 fix 0 "$(menu 1)P.DAT{ENTER}$(menu 8)$(menu 10)"
 expect_in_report "??? Невозможно открыть область P.DAT"
+kill -TERM $first
 wait $first
 
 # Ctrl-Break writes back and closes the areas, then ends the program with code 1.
