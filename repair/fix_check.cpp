@@ -218,33 +218,33 @@ int64_t line_link(RecordRef ref) {
   return db_get32(rec + 2);
 }
 
-int64_t step(int64_t ref) { return ref > 0 ? line_link(static_cast<RecordRef>(ref)) : -1; }
+int64_t next_line(int64_t ref) { return ref > 0 ? line_link(static_cast<RecordRef>(ref)) : -1; }
 
 // Brent's search for a cycle in the chain from start: the line whose link closes it, or 0.
 RecordRef closing_line(RecordRef start) {
   long power = 1, lam = 1;
-  int64_t tortoise = start, hare = step(start);
+  int64_t tortoise = start, hare = next_line(start);
   while (hare > 0 && tortoise != hare) {
     if (power == lam) {
       tortoise = hare;
       power *= 2;
       lam = 0;
     }
-    hare = step(hare);
+    hare = next_line(hare);
     lam++;
   }
   if (hare <= 0) return 0;
-  // The first line of the cycle: mu steps from the start.
+  // The first line of the cycle: mu links from the start.
   tortoise = hare = start;
-  for (long i = 0; i < lam; i++) hare = step(hare);
+  for (long i = 0; i < lam; i++) hare = next_line(hare);
   long mu = 0;
   while (tortoise != hare) {
-    tortoise = step(tortoise);
-    hare = step(hare);
+    tortoise = next_line(tortoise);
+    hare = next_line(hare);
     mu++;
   }
   int64_t last = start;
-  for (long i = 0; i < mu + lam - 1; i++) last = step(last);
+  for (long i = 0; i < mu + lam - 1; i++) last = next_line(last);
   return static_cast<RecordRef>(last);
 }
 
