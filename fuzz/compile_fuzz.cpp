@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr CompLimits COMP_LIMITS_TOOL = {5120, 1, 0, 2559};
-
 TextObject* make_text(const uint8_t* p, size_t n) {
   TextObject* t = txt_new(nullptr);
   uint8_t line[TXT_LINE_MAX + 1];

@@ -210,11 +210,17 @@ bool remove_error_lines(TextObject* t) {
 
 // --- emitting ---------------------------------------------------------------------------------
 
+// The room of the code under the current setting, never more than the buffer holds.
+size_t code_room() {
+  size_t room = comp_code_room(comp_limits);
+  return room < COMP_BUFFER_SIZE ? room : COMP_BUFFER_SIZE;
+}
+
 void require_room(size_t n) {
   size_t limit = comp_limits.code_buffer_limit;
   bool fits = comp_limits.emit_whole_item ? cs.wpos + n < limit : cs.wpos < limit;
-  // The buffer's own end bounds every setting, with room for the end byte.
-  if (!fits || cs.wpos + n >= COMP_BUFFER_SIZE) err_raise(COMP_ERR_TOO_LONG);
+  // The room's end bounds every write, with a byte left for the end item.
+  if (!fits || cs.wpos + n >= code_room()) err_raise(COMP_ERR_TOO_LONG);
 }
 
 void patch_distance(uint16_t word_pos) {
@@ -631,8 +637,8 @@ void compile_body() {
 uint8_t* compile_finish() {
   pop_to_open();
   if (cs.sp != 0) err_raise(COMP_ERR_BRACKETS);
-  size_t end_max = comp_limits.code_end_max ? comp_limits.code_end_max : COMP_BUFFER_SIZE;
-  if (cs.wpos >= end_max || cs.wpos >= COMP_BUFFER_SIZE) err_raise(COMP_ERR_TOO_LONG);
+  size_t end_max = comp_limits.code_end_max ? comp_limits.code_end_max : code_room();
+  if (cs.wpos >= end_max || cs.wpos >= code_room()) err_raise(COMP_ERR_TOO_LONG);
   cs.code[cs.wpos] = BC_END;
   const uint8_t* end = cs.code + cs.wpos;
   int count = 0;

@@ -7,8 +7,8 @@
 
 struct TextObject;
 
-// Size limits of formulas, a setting of the program: VORRUN keeps these defaults, the tool
-// build raises them at start-up.
+// Size limits of formulas, a setting of the program: vorrun keeps the runtime's, vordev sets
+// the tool environment's at start-up.
 struct CompLimits {
   uint16_t code_buffer_limit;  // every emit step needs its write position below it
   uint8_t emit_whole_item;     // 0: only the start of a write is checked (it may pass the
@@ -17,9 +17,18 @@ struct CompLimits {
   uint16_t item_count_max;     // items of one formula, the end item not counted
 };
 inline constexpr CompLimits COMP_LIMITS_RUNTIME = {256, 0, 512, 2559};
+inline constexpr CompLimits COMP_LIMITS_TOOL = {5120, 1, 0, 2559};
 extern CompLimits comp_limits;
-// The compile buffer: the largest limit any build may set, with room for the end byte.
-inline constexpr size_t COMP_BUFFER_SIZE = 5136;
+// The longest write of one emit step: an inline string of 255 characters with its NUL.
+inline constexpr size_t COMP_WRITE_MAX = 256;
+// The code being compiled has room for the limit its setting checks and the longest write
+// behind it (the runtime's 512 bytes, the tool environment's 5376), so that no write that
+// starts below the limit passes the end; the compile buffer is sized for the larger.
+inline constexpr size_t comp_code_room(const CompLimits& l) {
+  return l.code_buffer_limit + COMP_WRITE_MAX;
+}
+inline constexpr size_t COMP_BUFFER_SIZE = comp_code_room(COMP_LIMITS_TOOL);
+static_assert(comp_code_room(COMP_LIMITS_RUNTIME) == 512);
 
 // Error codes of the printer: too many items, an item past the end, a printed line longer
 // than a text line, a cell reference that lands outside every table.

@@ -85,7 +85,7 @@ class Comp : public Interp {
     Interp::TearDown();
   }
   // Limits of a build that takes longer formulas.
-  static void raise_limits() { comp_limits = CompLimits{5120, 1, 0, 2559}; }
+  static void raise_limits() { comp_limits = COMP_LIMITS_TOOL; }
 };
 
 }  // namespace comp_test
