@@ -20,6 +20,16 @@
 
 VsStartHooks vs_hooks = {};
 
+const StartScreenTitle START_SCREEN_RUNTIME = {
+    "│░░░░и░с░п░о░л░н░и░т░е░л░ь░н░а░я░░░░с░р░е░д░а░░░░│"_cp,
+    "               ┌─────────────────────────────────────┐                \0"
+    "               │ Исполнительная среда системы ВОРЛАН │                \0"
+    "               │ предназначена   для    эксплуатации │                \0"
+    "               │ прикладных   систем,  разработанных │                \0"
+    "               │ в инструментальной  среде  ВОРЛАНа. │                \0"
+    "               └─────────────────────────────────────┘                "_cp};
+StartScreenTitle start_screen_title = START_SCREEN_RUNTIME;
+
 void math_error_handler(const void* exception_record) {
   if (exception_record) err_raise(112);
 }
@@ -62,25 +72,21 @@ const char splash_logo[] =
     "║░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░║\0"
     "╚══════════════════════════════════════════════════════════════════════════════╝\0";
 
+// The title box; its fifth line is the build's environment line, the version text stands in
+// its ninth.
 const char splash_title_box[] =
-    "╔════════════════════════════════════════════╗\0"
-    "║                                            ║\0"
-    "║       ВОРЛАН   исполняющая система         ║\0"
-    "║                                            ║\0"
-    "║   рамки, формулы, таблицы, тексты, рисунки ║\0"
-    "║      и области данных в одной среде        ║\0"
-    "║                                            ║\0"
-    "║                                            ║\0"
-    "║                                            ║\0"
-    "╚════════════════════════════════════════════╝\0";
-
-const char splash_notice[] =
-    "Программа и её файлы охраняются законом об авторском праве.\0"
-    "Приложения, написанные в этой среде, принадлежат их авторам.\0"
-    "\0"
-    "Помощь по клавишам - в оболочке, справка по формулам - в её меню.\0"
-    "Выход из системы - формула Конец() или Shift-DEL на вопрос о прерывании.\0"
-    "\0";
+    "┌────────────────────────────────────────────────┐\0"
+    "│                                                │\0"
+    "│             В   О   Р   Л   А   Н              │\0"
+    "│                                                │\0"
+    "│                                                │\0"
+    "│                                                │\0"
+    "│    рамки, формулы, таблицы, тексты, рисунки    │\0"
+    "│         и области данных в одной среде         │\0"
+    "│                                                │\0"
+    "└────────────────────────────────────────────────┘\0";
+constexpr int16_t TITLE_ROW = 5, TITLE_COL = 15, TITLE_LINES = 10, TITLE_ENVIRONMENT_LINE = 4;
+constexpr int16_t NOTICE_ROW = 16, NOTICE_COL = 5, NOTICE_LINES = 6;
 
 // The pictures are written in UTF-8; they go to the screen as CP866, converted once.
 const uint8_t* to_cp866_list(const char* text, size_t size, uint8_t* out, size_t room) {
@@ -105,11 +111,14 @@ const uint8_t* to_cp866_list(const char* text, size_t size, uint8_t* out, size_t
   return out;
 }
 
-uint8_t logo_cp[sizeof splash_logo], title_cp[sizeof splash_title_box],
-    notice_cp[sizeof splash_notice];
+uint8_t logo_cp[sizeof splash_logo], title_cp[sizeof splash_title_box];
+
+void define_full_screen_window() {
+  disp_define_window(nullptr, 0, 0, 0, 25, 80, 14, 0, 0, 24, 79, 0, 0, 24, 79);
+}
 
 void full_screen_window() {
-  disp_define_window(nullptr, 0, 0, 0, 25, 80, 14, 0, 0, 24, 79, 0, 0, 24, 79);
+  define_full_screen_window();
   scr_draw_window();
 }
 
@@ -185,11 +194,12 @@ void splash_show_logo() {
 
 void splash_show_title() {
   to_cp866_list(splash_title_box, sizeof splash_title_box, title_cp, sizeof title_cp);
-  to_cp866_list(splash_notice, sizeof splash_notice, notice_cp, sizeof notice_cp);
   full_screen_window();
-  splash_print_lines(5, 15, title_cp, 10);
+  splash_print_lines(TITLE_ROW, TITLE_COL, title_cp, TITLE_LINES);
+  scr_print_at(TITLE_ROW + TITLE_ENVIRONMENT_LINE, TITLE_COL, start_screen_title.environment_line);
   scr_print_at(13, 50, "версия 1.0"_cp);
-  splash_print_lines(16, 5, notice_cp, 6);
+  if (start_screen_title.notice)
+    splash_print_lines(NOTICE_ROW, NOTICE_COL, start_screen_title.notice, NOTICE_LINES);
   scr_print_at(24, 23, "███     загружаются данные    ███"_cp);
 }
 
@@ -240,7 +250,8 @@ void vs_load_files(int argc, char** argv, const InterpState& empty) {
       }
     }
     if (o.splash_on) {
-      full_screen_window();
+      // Defined, not drawn: the pause shows the title screen under its line.
+      define_full_screen_window();
       scr_print_at(24, 22, "   ░▓░ нажмите любую клавишу ░▓░    "_cp);
       kbd_drv.entries.inp_key();
     }

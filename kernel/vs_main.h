@@ -20,6 +20,17 @@ void math_error_handler(const void* exception_record);
 // it leaves.
 void exec_formula_drop(const uint8_t* formula, uint32_t size);
 
+// The build's part of the start screen (start_screen_title), CP866: the line of the title box
+// that names the environment (50 characters, the box's width) and the notice below the box
+// (6 packed lines of 70 characters; null for none). vorrun keeps the runtime's, vordev sets
+// its own before start-up.
+struct StartScreenTitle {
+  const uint8_t* environment_line;
+  const uint8_t* notice;
+};
+extern const StartScreenTitle START_SCREEN_RUNTIME;
+extern StartScreenTitle start_screen_title;
+
 // The start-up screens: the logo on the full-screen window, then the title box with the
 // loading line over it. lines is a packed list of count NUL-terminated lines.
 void splash_print_lines(int16_t row, int16_t col, const uint8_t* lines, int count);
