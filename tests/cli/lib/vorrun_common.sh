@@ -4,14 +4,15 @@ vorrun=$build/bin/vorrun
 export VOR_CLOCK="2024-01-02 10:00:00"
 unset VOR_DUMP_ATTR VOR_DUMP_PNG VOR_ADAPTER
 
-# run CODE KEYS args...: runs vorrun on the key script, the dumps into dump.txt.
+# run CODE KEYS args...: runs vorrun (or the program $vorrun names) on the key script, the
+# dumps into dump.txt.
 run() {
   local want=$1 keys=$2; shift 2
   printf '%s' "$keys" >keys.txt
   rm -f dump.txt
   VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$vorrun" "$@" </dev/null >out.txt 2>err.txt
   local got=$?
-  [ "$got" = "$want" ] || fail "vorrun $* with '$keys' -> exit $got, want $want ($(cat err.txt))"
+  [ "$got" = "$want" ] || fail "${vorrun##*/} $* with '$keys' -> exit $got, want $want ($(cat err.txt))"
 }
 # row D R [FILE]: row R (from 0) of dump D (from 1) of FILE (dump.txt), trailing blanks cut.
 row() {
