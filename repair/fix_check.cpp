@@ -566,6 +566,10 @@ int fix_check_all_sets() {
     while (db_ndx_prev(&c, key, sizeof key, data, sizeof data)) {
       fix_poll_break();
       RecordRef set = db_get32(data);
+      // A set named twice in a catalogue is judged once.
+      if (fix_list_has(&C.sound, set) || fix_list_has(&C.bad_index, set) ||
+          fix_list_has(&C.bad_descriptor, set))
+        continue;
       switch (fix_check_set(set, false, false)) {
         case FIX_SET_SOUND:
           fix_printf("\n    Множество имеет корректную структуру"_cp);
