@@ -1085,8 +1085,10 @@ bool lock_tries(int handle, long offset, long length, int tries, const char* tra
     trace_print(trace, area);
     if (tries > 0 && E.lock_try_count >= static_cast<uint32_t>(tries)) return false;
     if (tries <= 0) {
-      // An endless wait must neither spin the processor nor outlive a request to stop.
-      pf_console_check();
+      // An endless wait must neither spin the processor nor outlive a request to stop, and
+      // Ctrl-Break asks whether to stop it: processes that each upgrade a read lock wait for
+      // one another for ever.
+      exec_console_check();
       pf_delay(1);
     }
   }
@@ -1150,7 +1152,17 @@ int db_lock_write(int area, int tries) {
     return 0;
   }
   s.read_locks++;
-  if (lock_tries(s.handle, DB_LOCK_READERS, DB_LOCK_WRITER_LEN, tries, "<WLp=%d,a=%d>", area)) {
+  bool had = false;
+  try {
+    had = lock_tries(s.handle, DB_LOCK_READERS, DB_LOCK_WRITER_LEN, tries, "<WLp=%d,a=%d>", area);
+  } catch (const VorError&) {
+    // Stopped by Ctrl-Break: the lock was not had, and the gate must not stay closed to
+    // every other process.
+    pf_lock(s.handle, DB_LOCK_GATE, 1, PF_UNLOCK);
+    s.read_locks--;
+    throw;
+  }
+  if (had) {
     s.write_locks++;
     return 1;
   }

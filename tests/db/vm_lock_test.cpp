@@ -1,12 +1,20 @@
 // Locks between processes: a forked peer with its own process number takes and releases
-// locks on the same area file on command, and the two see each other's locks and data.
+// locks on the same area file on command, and the two see each other's locks and data; eight
+// peers that each upgrade a read lock wait for ever, until Ctrl-Break.
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "../kernel/key_script.h"
+#include "kernel/scr_video.h"
+#include "kernel/scr_win.h"
 #include "platform/pf_console.h"
+#include "platform/pf_signal.h"
+#include "platform/pf_vbios.h"
 
 #include "db_test.h"
 
@@ -18,10 +26,21 @@ struct Peer {
   int to = -1, from = -1;
 };
 
-void peer_loop(int in, int out, const std::string& name) {
+// A Ctrl-Break (SIGINT) in an endless wait gets the break question, which PLUS answers.
+void peer_answers_break_with_plus() {
+  pf_signals_install();
+  pf_vbios_reset();
+  scr_reset();
+  scr_init(0);
+  scr_define_window(nullptr, 0, 0, 0, 25, 80, 0x07, 0, 0, 24, 79, 0, 0, 24, 79);
+  use_key_script("{PLUS}");
+}
+
+void peer_loop(int in, int out, const std::string& name, int process) {
   db_engine_reset();
   db_engine.check = db_test_check;
-  db_engine.network_process = 2;
+  db_engine.network_process = static_cast<int16_t>(process);
+  peer_answers_break_with_plus();
   uint8_t area = 0xFF;
   ErrorCode code = err_catch([&] {
     db_blk_pool_create(3, 8);
@@ -42,6 +61,8 @@ void peer_loop(int in, int out, const std::string& name) {
         case 'w': reply[0] = static_cast<uint8_t>('0' + db_lock_write(area, 3)); break;
         case 'x': reply[0] = static_cast<uint8_t>('0' + db_lock_write(area, 0)); break;
         case 'R': db_unlock_read(area); reply[0] = 'k'; break;
+        case 'n': reply[0] = static_cast<uint8_t>('0' + db_engine.areas[area].read_locks); break;
+        case 'm': reply[0] = static_cast<uint8_t>('0' + db_engine.areas[area].write_locks); break;
         case 'W': db_unlock_write(area); reply[0] = 'k'; break;
         case 'a': {
           uint8_t* p = nullptr;
@@ -55,7 +76,7 @@ void peer_loop(int in, int out, const std::string& name) {
         case 'q': _exit(0);
       }
     });
-    if (c) reply[0] = 'e';
+    if (c) reply[0] = c == ERR_SILENT ? 'b' : 'e';  // 'b': stopped by Ctrl-Break
     if (write(out, reply, n) != n) _exit(3);
   }
 }
@@ -63,6 +84,7 @@ void peer_loop(int in, int out, const std::string& name) {
 class DbLockTest : public DbTest {
  protected:
   Peer peer;
+  std::vector<Peer> group;
 
   void SetUp() override {
     DbTest::SetUp();
@@ -80,10 +102,17 @@ class DbLockTest : public DbTest {
       close(peer.to);
       close(peer.from);
     }
+    // A peer of the group may still be waiting for its lock: it is not asked to leave.
+    for (Peer& q : group) {
+      kill(q.pid, SIGKILL);
+      waitpid(q.pid, nullptr, 0);
+      close(q.to);
+      close(q.from);
+    }
     DbTest::TearDown();
   }
 
-  void start_peer() {
+  void spawn_peer(Peer* p, int process) {
     int down[2], up[2];
     ASSERT_EQ(pipe(down), 0);
     ASSERT_EQ(pipe(up), 0);
@@ -93,23 +122,34 @@ class DbLockTest : public DbTest {
     if (pid == 0) {
       close(down[1]);
       close(up[0]);
-      peer_loop(down[0], up[1], "L.DAT");
+      peer_loop(down[0], up[1], "L.DAT", process);
       _exit(0);
     }
     close(down[0]);
     close(up[1]);
-    peer = {pid, down[1], up[0]};
+    *p = {pid, down[1], up[0]};
     uint8_t ready = 0;
-    ASSERT_EQ(::read(peer.from, &ready, 1), 1);
+    ASSERT_EQ(::read(p->from, &ready, 1), 1);
     ASSERT_EQ(ready, 'k');
   }
+  void start_peer() { spawn_peer(&peer, 2); }
 
-  char ask(char cmd) {
-    uint8_t c = static_cast<uint8_t>(cmd), r = 0;
-    EXPECT_EQ(write(peer.to, &c, 1), 1);
-    EXPECT_EQ(::read(peer.from, &r, 1), 1);
+  static void send(const Peer& p, char cmd) {
+    uint8_t c = static_cast<uint8_t>(cmd);
+    EXPECT_EQ(write(p.to, &c, 1), 1);
+  }
+  // The peer's answer, or 0 when none comes within the time.
+  static char answer_within(const Peer& p, int ms) {
+    pollfd f{p.from, POLLIN, 0};
+    uint8_t r = 0;
+    if (poll(&f, 1, ms) != 1 || ::read(p.from, &r, 1) != 1) return 0;
     return static_cast<char>(r);
   }
+  static char ask(const Peer& p, char cmd) {
+    send(p, cmd);
+    return answer_within(p, 20000);
+  }
+  char ask(char cmd) { return ask(peer, cmd); }
 
   RecordRef ask_alloc() {
     uint8_t c = 'a', r[4] = {};
@@ -189,6 +229,29 @@ TEST_F(DbLockTest, EndlessWaitEndsWhenTheReaderLeaves) {
   ASSERT_EQ(::read(peer.from, &r, 1), 1);
   EXPECT_EQ(r, '1');
   EXPECT_EQ(ask('W'), 'k');
+}
+
+// Eight processes each holding a read lock ask for the write lock without a limit: each
+// waits for the others' reader bytes (or for the gate the first of them holds), so none ever
+// gets it. Ctrl-Break, answered PLUS, stops each wait; the lock that was not had leaves
+// nothing behind (the gate is free, the counts as before), and once the read locks go a
+// writer gets in.
+TEST_F(DbLockTest, EightReadersUpgradingWaitUntilCtrlBreak) {
+  group.resize(8);
+  for (int i = 0; i < 8; i++) spawn_peer(&group[i], 2 + i);
+  for (const Peer& q : group) ASSERT_EQ(ask(q, 'r'), '1');
+  for (const Peer& q : group) send(q, 'x');
+  for (const Peer& q : group) EXPECT_EQ(answer_within(q, 40), 0) << "a writer got in";
+  for (const Peer& q : group) kill(q.pid, SIGINT);
+  for (const Peer& q : group) ASSERT_EQ(answer_within(q, 5000), 'b') << "the wait goes on";
+  for (const Peer& q : group) {
+    EXPECT_EQ(ask(q, 'n'), '1');
+    EXPECT_EQ(ask(q, 'm'), '0');
+  }
+  EXPECT_EQ(lock_write(), 0);  // their read locks stay until they are released
+  for (const Peer& q : group) EXPECT_EQ(ask(q, 'R'), 'k');
+  EXPECT_EQ(lock_write(), 1);
+  unlock_write();
 }
 
 TEST_F(DbLockTest, ReleaseAllFreesEveryLock) {
