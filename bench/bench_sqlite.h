@@ -54,13 +54,33 @@ inline sqlite3* sqlite_open_like_ours(const std::string& path, int pages, const 
   return db;
 }
 
-// The rates side by side with their ratios, then the scratch folder removed.
-inline int bench_report(const std::string& dir, const char* const* names, const double* ours,
-                        const double* theirs, int n) {
+inline void bench_report_rows(const char* const* names, const double* ours, const double* theirs,
+                              int n) {
   std::printf("%-8s %14s %14s %8s\n", "", "engine op/s", "sqlite op/s", "ratio");
   for (int i = 0; i < n; i++)
     std::printf("%-8s %14.0f %14.0f %8.2f\n", names[i], ours[i], theirs[i], ours[i] / theirs[i]);
+}
+
+inline int bench_remove_dir(const std::string& dir) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return ec ? 1 : 0;
+}
+
+// The rates side by side with their ratios, then the scratch folder removed.
+inline int bench_report(const std::string& dir, const char* const* names, const double* ours,
+                        const double* theirs, int n) {
+  bench_report_rows(names, ours, theirs, n);
+  return bench_remove_dir(dir);
+}
+
+// The same for several SQLite set-ups, n rows each, under a heading per set-up.
+inline int bench_report_groups(const std::string& dir, const char* const* groups, int count,
+                               const char* const* names, const double* ours,
+                               const double* theirs, int n) {
+  for (int g = 0; g < count; g++) {
+    std::printf("against %s:\n", groups[g]);
+    bench_report_rows(names + g * n, ours + g * n, theirs + g * n, n);
+  }
+  return bench_remove_dir(dir);
 }

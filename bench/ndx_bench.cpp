@@ -1,7 +1,10 @@
-// B-tree index against SQLite with an index: 100,000 distinct 4-byte keys inserted in random
-// order, looked up one by one in another random order, then walked in key order. Both sides
-// keep the same cache (1 KiB pages, as many as our pool has buffers); SQLite runs without
-// journal or synchronous writes. Prints operations per second and the ratios.
+// B-tree index against SQLite: 100,000 distinct 4-byte keys inserted in random order, looked up
+// one by one in another random order, then walked in key order. SQLite runs twice: as a table
+// WITHOUT ROWID keyed by the key, one B-tree holding key and value as ours does (the ratio that
+// compares like with like), and as a table with an index, whose walk reads the table row of each
+// index entry. Both sides keep the same cache (1 KiB pages, as many as our pool has buffers);
+// SQLite runs without journal or synchronous writes. Prints operations per second and the
+// ratios.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -81,11 +84,10 @@ Rates run_engine(const std::vector<uint32_t>& ins, const std::vector<uint32_t>& 
   return r;
 }
 
-Rates run_sqlite(const std::string& path, const std::vector<uint32_t>& ins,
+Rates run_sqlite(const std::string& path, const char* schema, const std::vector<uint32_t>& ins,
                  const std::vector<uint32_t>& look) {
   Rates r{};
-  sqlite3* db = sqlite_open_like_ours(
-      path, POOL, "CREATE TABLE t(k BLOB, v INTEGER); CREATE UNIQUE INDEX tk ON t(k);");
+  sqlite3* db = sqlite_open_like_ours(path, POOL, schema);
   sqlite3_stmt *put, *get, *walk;
   sqlite_must(
       sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO t(k, v) VALUES(?, ?)", -1, &put, nullptr), db,
@@ -144,12 +146,18 @@ int main() {
 
   std::vector<uint32_t> ins = shuffled(12345), look = shuffled(777);
   Rates ours = run_engine(ins, look);
-  Rates theirs = run_sqlite(dir + "/ndx.sqlite", ins, look);
+  Rates keyed = run_sqlite(dir + "/keyed.sqlite",
+                           "CREATE TABLE t(k BLOB PRIMARY KEY, v INTEGER) WITHOUT ROWID;", ins, look);
+  Rates indexed = run_sqlite(dir + "/indexed.sqlite",
+                             "CREATE TABLE t(k BLOB, v INTEGER); CREATE UNIQUE INDEX tk ON t(k);",
+                             ins, look);
   std::printf(
       "%d keys of 4 bytes with 4 bytes of data, nodes of %d bytes, %d pages of 1 KiB cached\n",
       KEYS, NODE, POOL);
-  const char* names[3] = {"insert", "lookup", "walk"};
-  double a[3] = {ours.insert, ours.lookup, ours.walk};
-  double b[3] = {theirs.insert, theirs.lookup, theirs.walk};
-  return bench_report(dir, names, a, b, 3);
+  const char* names[6] = {"insert", "lookup", "walk", "insert", "lookup", "walk"};
+  double a[6] = {ours.insert, ours.lookup, ours.walk, ours.insert, ours.lookup, ours.walk};
+  double b[6] = {keyed.insert, keyed.lookup, keyed.walk, indexed.insert, indexed.lookup,
+                 indexed.walk};
+  const char* groups[2] = {"sqlite WITHOUT ROWID (one B-tree, as ours)", "sqlite table and index"};
+  return bench_report_groups(dir, groups, 2, names, a, b, 3);
 }
