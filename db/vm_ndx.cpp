@@ -75,41 +75,87 @@ int data_part_max(const Ix& ix) {
   return ix.data_len > NDX_CHILD_SIZE ? ix.data_len : NDX_CHILD_SIZE;
 }
 
-// A working copy of a node with the offsets of its entries.
+// A node with the offsets of its entries: a working copy (p is b), which the changes edit and
+// write back whole, or a node looked at where it lies in its block buffer (p is there), which
+// the searches and walks read without copying. A node looked at in place is good only until
+// the next block is fetched, which may reuse its buffer.
 struct Node {
   RecordRef ref;
-  int dp;  // data part of its entries
+  const uint8_t* p;  // its bytes
+  int dp;            // data part of its entries
+  int es;            // size of every entry when keys have a fixed length, else -1
   uint8_t b[DB_REC_MAX + 1];
-  int off[ENTRY_MAX + 2];  // off[count] = end of the entries
+  int off[ENTRY_MAX + 2];  // keys of varying length: off[count] = end of the entries
 
-  int count() const { return b[NDX_OFF_COUNT]; }
-  bool leaf() const { return (b[NDX_OFF_FLAGS] & NDX_FLAG_LEAF) != 0; }
-  bool root() const { return (b[NDX_OFF_FLAGS] & NDX_FLAG_ROOT) != 0; }
-  RecordRef parent() const { return db_get32(b + NDX_OFF_PARENT); }
-  RecordRef prev() const { return db_get32(b + NDX_OFF_PREV); }
-  RecordRef next() const { return db_get32(b + NDX_OFF_NEXT); }
-  int used() const { return off[count()] - NDX_HEADER_SIZE; }
-  int size_of(int i) const { return off[i + 1] - off[i]; }
-  const uint8_t* key(int i) const { return b + off[i] + dp; }
-  int key_len(int i) const { return off[i + 1] - off[i] - dp; }
-  RecordRef child(int i) const { return db_get32(b + off[i]); }
+  int count() const { return p[NDX_OFF_COUNT]; }
+  bool leaf() const { return (p[NDX_OFF_FLAGS] & NDX_FLAG_LEAF) != 0; }
+  bool root() const { return (p[NDX_OFF_FLAGS] & NDX_FLAG_ROOT) != 0; }
+  RecordRef parent() const { return db_get32(p + NDX_OFF_PARENT); }
+  RecordRef prev() const { return db_get32(p + NDX_OFF_PREV); }
+  RecordRef next() const { return db_get32(p + NDX_OFF_NEXT); }
+  int at(int i) const { return es >= 0 ? NDX_HEADER_SIZE + i * es : off[i]; }
+  int used() const { return at(count()) - NDX_HEADER_SIZE; }
+  int size_of(int i) const { return at(i + 1) - at(i); }
+  const uint8_t* key(int i) const { return p + at(i) + dp; }
+  int key_len(int i) const { return size_of(i) - dp; }
+  RecordRef child(int i) const { return db_get32(p + at(i)); }
 };
 
-// Offsets of the entries; false when one does not lie inside the node.
+// Offsets of the entries; false when one does not lie inside the node. Fixed-length entries
+// all lie inside when the last one does.
 bool node_index(Node& n, const Ix& ix) {
   n.dp = n.leaf() ? ix.data_len : NDX_CHILD_SIZE;
-  const uint8_t* end = n.b + ix.node_size;
+  if (ix.key_type >= 0) {
+    n.es = n.dp + ix.key_type;
+    return NDX_HEADER_SIZE + n.count() * n.es <= ix.node_size || n.count() == 0;
+  }
+  n.es = -1;
+  const uint8_t* end = n.p + ix.node_size;
   int o = NDX_HEADER_SIZE;
   for (int i = 0; i < n.count(); i++) {
     n.off[i] = o;
     if (n.dp > ix.node_size - o) return false;
     o += n.dp;
-    int kl = db_ndx_key_length(ix.key_type, n.b + o, end);
+    int kl = db_ndx_key_length(ix.key_type, n.p + o, end);
     if (kl < 0) return false;
     o += kl;
   }
   n.off[n.count()] = o;
   return true;
+}
+
+// A node made the same as another: a working copy gets its own bytes, a node in place goes on
+// reading the same buffer.
+void node_assign(Node& to, const Node& from) {
+  to.ref = from.ref;
+  to.dp = from.dp;
+  to.es = from.es;
+  if (from.p == from.b) {
+    std::memcpy(to.b, from.b, sizeof to.b);
+    to.p = to.b;
+  } else {
+    to.p = from.p;
+  }
+  if (from.es < 0)
+    std::memcpy(to.off, from.off, static_cast<size_t>(from.count() + 1) * sizeof to.off[0]);
+}
+
+// Fixed keys compare as unsigned bytes, most significant first; the common lengths as words.
+int fixed_key_compare(const uint8_t* a, const uint8_t* b, int n) {
+  if (n == 4) {
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    x = __builtin_bswap32(x);
+    y = __builtin_bswap32(y);
+    return x < y ? -1 : x > y;
+  }
+  return std::memcmp(a, b, static_cast<size_t>(n));
+}
+
+int key_compare(const Ix& ix, const uint8_t* a, const uint8_t* b) {
+  if (ix.key_type > 0) return fixed_key_compare(a, b, ix.key_type);
+  return db_ndx_key_compare(ix.key_type, a, b);
 }
 
 uint8_t* locate(RecordRef ref, bool for_writing, int* len) {
@@ -130,17 +176,32 @@ const uint8_t* locate_linked(RecordRef ref, const Ix& ix, int place, int* len) {
   return p;
 }
 
-// Reads a node. place_link: 0 when a missing record passes its own error through (a cursor's
-// node), else the place of a broken reference; place_size: the place of a wrong length.
-void node_load(RecordRef ref, const Ix& ix, Node& n, int place_link, int place_size) {
+// Reads a node, as a working copy or (in_place) where it lies. place_link: 0 when a missing
+// record passes its own error through (a cursor's node), else the place of a broken reference;
+// place_size: the place of a wrong length.
+void node_read(RecordRef ref, const Ix& ix, Node& n, int place_link, int place_size,
+               bool in_place) {
   int len = 0;
   const uint8_t* p =
       place_link ? locate_linked(ref, ix, place_link, &len) : locate(ref, false, &len);
   if (len != ix.node_size || len > static_cast<int>(sizeof n.b)) bad(place_size);
   if (p[NDX_OFF_FLAGS] & ~FLAGS_KNOWN) bad(0);
-  std::memcpy(n.b, p, static_cast<size_t>(len));
+  if (in_place) {
+    n.p = p;
+  } else {
+    std::memcpy(n.b, p, static_cast<size_t>(len));
+    n.p = n.b;
+  }
   n.ref = ref;
   if (!node_index(n, ix)) bad(368);
+}
+
+void node_load(RecordRef ref, const Ix& ix, Node& n, int place_link, int place_size) {
+  node_read(ref, ix, n, place_link, place_size, false);
+}
+
+void node_look(RecordRef ref, const Ix& ix, Node& n, int place_link, int place_size) {
+  node_read(ref, ix, n, place_link, place_size, true);
 }
 
 void node_store(const Node& n, const Ix& ix) {
@@ -160,8 +221,8 @@ bool has_room(const Node& n, const Ix& ix, int es) {
 // Entry i of a node from a data part and a key (the data part is zeros when none is given).
 void node_put(Node& n, const Ix& ix, int i, const uint8_t* data, const uint8_t* key, int kl) {
   int es = n.dp + kl;
-  int at = n.off[i];
-  std::memmove(n.b + at + es, n.b + at, static_cast<size_t>(n.off[n.count()] - at));
+  int at = n.at(i);
+  std::memmove(n.b + at + es, n.b + at, static_cast<size_t>(n.at(n.count()) - at));
   if (data)
     std::memcpy(n.b + at, data, static_cast<size_t>(n.dp));
   else
@@ -172,8 +233,8 @@ void node_put(Node& n, const Ix& ix, int i, const uint8_t* data, const uint8_t* 
 }
 
 void node_remove(Node& n, const Ix& ix, int i) {
-  int at = n.off[i], after = n.off[i + 1];
-  std::memmove(n.b + at, n.b + after, static_cast<size_t>(n.off[n.count()] - after));
+  int at = n.at(i), after = n.at(i + 1);
+  std::memmove(n.b + at, n.b + after, static_cast<size_t>(n.at(n.count()) - after));
   n.b[NDX_OFF_COUNT]--;
   node_index(n, ix);
 }
@@ -205,8 +266,8 @@ void set_link(const Ix& ix, RecordRef ref, int offset, RecordRef value) {
   db_put32(p + offset, value);
 }
 
-// The root of an index: its record length is the node size, its header the key type and
-// data length.
+// The root of an index, looked at in place: its record length is the node size, its header the
+// key type and data length.
 Ix root_load(RecordRef root, Node& n) {
   int len = 0;
   const uint8_t* p = locate(root, false, &len);
@@ -214,7 +275,7 @@ Ix root_load(RecordRef root, Node& n) {
   // node buffer holds no more.
   if (len < NDX_HEADER_SIZE || len > static_cast<int>(sizeof n.b)) bad(362);
   Ix ix{db_ref_area(root), static_cast<int8_t>(p[NDX_OFF_KEY_TYPE]), p[NDX_OFF_DATA_LEN], len};
-  node_load(root, ix, n, 0, 362);
+  node_look(root, ix, n, 0, 362);
   if (!n.root()) bad(363);
   // The rule every index is created under; the splits rely on it.
   if (entry_limit(ix) < ix.data_len + (ix.key_type < 0 ? 1 : ix.key_type)) bad(362);
@@ -225,8 +286,9 @@ Ix cursor_ix(const IndexCursor* c) {
   return Ix{db_ref_area(c->node), c->key_type, c->data_len, c->node_size};
 }
 
-void cursor_load(const IndexCursor* c, const Ix& ix, Node& n) {
-  node_load(c->node, ix, n, 0, 366);
+// The cursor's leaf, looked at in place unless it is to be changed.
+void cursor_load(const IndexCursor* c, const Ix& ix, Node& n, bool in_place = true) {
+  node_read(c->node, ix, n, 0, 366, in_place);
   if (!n.leaf()) bad(367);
 }
 
@@ -250,7 +312,7 @@ void copy_out(const Node& n, const Ix& ix, int i, uint8_t* key, int key_room, ui
   if (key && kl > key_room) err_raise(37086);
   data_fits(ix, data, data_room);
   if (key && kl) std::memcpy(key, n.key(i), static_cast<size_t>(kl));
-  if (data && ix.data_len) std::memcpy(data, n.b + n.off[i], static_cast<size_t>(ix.data_len));
+  if (data && ix.data_len) std::memcpy(data, n.p + n.at(i), static_cast<size_t>(ix.data_len));
 }
 
 // The bytes of a key given by a caller, which must end within room; -1 when it does not.
@@ -262,25 +324,27 @@ int given_key_length(const Ix& ix, const uint8_t* key, int room) {
   return nul ? static_cast<int>(static_cast<const uint8_t*>(nul) - key) + 1 : -1;
 }
 
-// Loads the next node on the level into t; false when there is none.
-bool level_next(const Ix& ix, const Node& n, Node& t) {
-  RecordRef r = n.next();
+// Reads the next (or previous) node on the level into t; false when there is none. What is
+// needed of n is taken first: reading t may reuse the buffer of an n in place.
+bool level_step(const Ix& ix, const Node& n, Node& t, bool forward, bool in_place) {
+  RecordRef r = forward ? n.next() : n.prev();
   if (!r) return false;
-  node_load(r, ix, t, 387, 387);
-  if (t.leaf() != n.leaf() || t.root()) bad(393);
+  bool leaf = n.leaf();
+  node_read(r, ix, t, 387, 387, in_place);
+  if (t.leaf() != leaf || t.root()) bad(393);
   return true;
 }
 
-bool level_prev(const Ix& ix, const Node& n, Node& t) {
-  RecordRef r = n.prev();
-  if (!r) return false;
-  node_load(r, ix, t, 387, 387);
-  if (t.leaf() != n.leaf() || t.root()) bad(393);
-  return true;
+bool level_next(const Ix& ix, const Node& n, Node& t, bool in_place = false) {
+  return level_step(ix, n, t, true, in_place);
 }
 
-// Descends from the loaded root to a leaf (left in n) and gives the position there; *equal
-// tells whether the entry at the position has the key (modes 0 and 4).
+bool level_prev(const Ix& ix, const Node& n, Node& t, bool in_place = false) {
+  return level_step(ix, n, t, false, in_place);
+}
+
+// Descends from the root to a leaf (left in n, both in place) and gives the position there;
+// *equal tells whether the entry at the position has the key (modes 0 and 4).
 int descend(int mode, const Ix& ix, Node& n, const uint8_t* key, bool* equal) {
   *equal = false;
   for (int depth = 0;; depth++) {
@@ -288,18 +352,18 @@ int descend(int mode, const Ix& ix, Node& n, const uint8_t* key, bool* equal) {
     int count = n.count();
     int i = 0;
     if (mode == NDX_SEEK_KEY || mode == NDX_SEEK_INSERT) {
-      while (i < count && db_ndx_key_compare(ix.key_type, n.key(i), key) < 0) i++;
+      while (i < count && key_compare(ix, n.key(i), key) < 0) i++;
       if (i == count) {
         check(n.root(), 30);
         mode = NDX_SEEK_END;
       } else if (n.leaf()) {
-        *equal = db_ndx_key_compare(ix.key_type, n.key(i), key) == 0;
+        *equal = key_compare(ix, n.key(i), key) == 0;
       }
     }
     if (n.leaf()) return mode == NDX_SEEK_END ? count : mode == NDX_SEEK_FIRST ? 0 : i;
     if (count == 0) bad(392);
     if (mode == NDX_SEEK_END) i = count - 1;
-    node_load(n.child(i), ix, n, 364, 365);
+    node_look(n.child(i), ix, n, 364, 365);
     if (n.root()) bad(365);
   }
 }
@@ -309,11 +373,11 @@ int descend(int mode, const Ix& ix, Node& n, const uint8_t* key, bool* equal) {
 int skip_equal(const Ix& ix, Node& n, int pos, const uint8_t* key) {
   for (long steps = 0;; steps++) {
     if (steps > WALK_MAX) bad(391);
-    while (pos < n.count() && db_ndx_key_compare(ix.key_type, n.key(pos), key) == 0) pos++;
+    while (pos < n.count() && key_compare(ix, n.key(pos), key) == 0) pos++;
     if (pos < n.count()) return pos;
     Node t;
-    if (!level_next(ix, n, t)) return pos;
-    std::memcpy(&n, &t, sizeof n);
+    if (!level_next(ix, n, t, true)) return pos;
+    node_assign(n, t);
     pos = 0;
   }
 }
@@ -391,7 +455,7 @@ void root_split(const Ix& ix, Node& n) {
   Node& m = n;  // the copy becomes the new node
   RecordRef root = n.ref;
   Node r;
-  std::memcpy(&r, &n, sizeof r);
+  node_assign(r, n);
   m.ref = mref;
   m.b[NDX_OFF_FLAGS] = static_cast<uint8_t>(m.b[NDX_OFF_FLAGS] & ~NDX_FLAG_ROOT);
   db_put32(m.b + NDX_OFF_PARENT, root);
@@ -449,12 +513,12 @@ Spot insert_at(const Ix& ix, RecordRef nref, const uint8_t* key, int kl, const u
   require(i >= 1 && i < count, 80);
   RecordRef lref = db_rec_alloc(ix.area, ix.node_size, true, nullptr, nullptr);
   Node l;
-  std::memcpy(&l, &n, sizeof l);
+  node_assign(l, n);
   l.ref = lref;
   l.b[NDX_OFF_COUNT] = static_cast<uint8_t>(i);
   node_index(l, ix);
-  int cut = n.off[i];
-  std::memmove(n.b + NDX_HEADER_SIZE, n.b + cut, static_cast<size_t>(n.off[count] - cut));
+  int cut = n.at(i);
+  std::memmove(n.b + NDX_HEADER_SIZE, n.b + cut, static_cast<size_t>(n.at(count) - cut));
   n.b[NDX_OFF_COUNT] = static_cast<uint8_t>(count - i);
   node_index(n, ix);
   RecordRef prev = n.prev();
@@ -600,7 +664,7 @@ int step(IndexCursor* cur, bool forward, uint8_t* key, int key_room, uint8_t* da
     return 1;
   }
   Node t;
-  for (long steps = 0; forward ? level_next(ix, n, t) : level_prev(ix, n, t); steps++) {
+  for (long steps = 0; level_step(ix, n, t, forward, true); steps++) {
     if (steps > WALK_MAX) bad(391);
     if (t.count() > 0) {
       int i = forward ? 0 : t.count() - 1;
@@ -608,7 +672,7 @@ int step(IndexCursor* cur, bool forward, uint8_t* key, int key_room, uint8_t* da
       cursor_set(cur, ix, t.ref, i);
       return 1;
     }
-    std::memcpy(&n, &t, sizeof n);
+    node_assign(n, t);
   }
   if (forward)
     cursor_set(cur, ix, n.ref, n.count());
@@ -743,10 +807,10 @@ int db_ndx_prev(IndexCursor* cur, uint8_t* key, int key_room, uint8_t* data, int
 void db_ndx_update_data(const IndexCursor* cur, const uint8_t* data, int data_room) {
   Ix ix = cursor_ix(cur);
   Node n;
-  cursor_load(cur, ix, n);
+  cursor_load(cur, ix, n, false);
   err_require(cur->pos < n.count(), 37385);
   data_fits(ix, data, data_room);
-  if (ix.data_len) std::memcpy(n.b + n.off[cur->pos], data, static_cast<size_t>(ix.data_len));
+  if (ix.data_len) std::memcpy(n.b + n.at(cur->pos), data, static_cast<size_t>(ix.data_len));
   node_store(n, ix);
 }
 
@@ -787,7 +851,7 @@ int db_ndx_delete_at(IndexCursor* cur) {
   Node t;
   cursor_load(cur, ix, t);
   Node x;
-  if (cur->pos >= t.count() && level_next(ix, t, x)) cursor_set(cur, ix, x.ref, 0);
+  if (cur->pos >= t.count() && level_next(ix, t, x, true)) cursor_set(cur, ix, x.ref, 0);
   return cur->pos;
 }
 
@@ -811,20 +875,20 @@ int db_ndx_find_pair(bool from_start, RecordRef root, const uint8_t* key, const 
     if (steps > WALK_MAX) bad(391);
     if (pos >= n.count()) {
       Node t;
-      if (!level_next(ix, n, t)) {
+      if (!level_next(ix, n, t, true)) {
         cursor_set(cur, ix, n.ref, n.count());
         return 0;
       }
-      std::memcpy(&n, &t, sizeof n);
+      node_assign(n, t);
       pos = 0;
       continue;
     }
-    if (db_ndx_key_compare(ix.key_type, n.key(pos), key) != 0) {
+    if (key_compare(ix, n.key(pos), key) != 0) {
       cursor_set(cur, ix, n.ref, pos);
       return 0;
     }
     if (ix.data_len == 0 ||
-        std::memcmp(n.b + n.off[pos], data, static_cast<size_t>(ix.data_len)) == 0) {
+        std::memcmp(n.p + n.at(pos), data, static_cast<size_t>(ix.data_len)) == 0) {
       cursor_set(cur, ix, n.ref, pos);
       return 1;
     }
@@ -844,7 +908,7 @@ int db_ndx_cursor_valid(const IndexCursor* cur) {
       !(p[NDX_OFF_FLAGS] & NDX_FLAG_LEAF))
     return 0;
   Node n;
-  std::memcpy(n.b, p, static_cast<size_t>(len));
+  n.p = p;
   n.ref = cur->node;
   if (!node_index(n, cursor_ix(cur))) return 0;
   return cur->pos < n.count() || (cur->pos == n.count() && n.next() == 0);
