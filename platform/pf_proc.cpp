@@ -1,6 +1,7 @@
 // Starting other programs as DOS EXEC did, with posix_spawn and an argv list (never a shell),
-// and the directory of the running program. The system operation that starts programs and
-// the drive table (drive Z: beside the programs) call here.
+// the DOS environment they inherit, and the directory of the running program. The system
+// operations that start programs and read the environment, and the drive table (drive Z:
+// beside the programs) call here.
 #include "platform/pf_proc.h"
 
 #include <cerrno>
@@ -15,10 +16,16 @@
 #include "platform/pf_dosname.h"
 #include "platform/pf_host.h"
 #include "platform/pf_settings.h"
+#include "platform/pf_signal.h"
 
 extern char** environ;
 
 namespace {
+
+// The DOS name of the search path and the setting that holds it.
+constexpr char DOS_PATH_NAME[] = "PATH";
+constexpr char PATH_SETTING[] = "VOR_PATH";
+constexpr char PATH_DEFAULT[] = "Z:\\";
 
 struct ProcCtx {
   void (*suspend)() = nullptr;
@@ -87,8 +94,8 @@ std::string pf_find_program(const char* dos_name) {
   };
   // A name with a directory is looked for there only.
   if (!dir_part.empty()) return in_dos_dir(dir_part);
-  const char* vp = pf_setting("VOR_PATH");
-  for (auto& entry : split_list(vp ? vp : "Z:\\", ';')) {
+  const char* vp = pf_setting(PATH_SETTING);
+  for (auto& entry : split_list(vp ? vp : PATH_DEFAULT, ';')) {
     std::string found = entry.empty() ? "" : in_dos_dir(entry);
     if (!found.empty()) return found;
   }
@@ -135,6 +142,8 @@ int pf_run_program(const char* dos_name, const uint8_t* params) {
     // A program killed by a signal has no exit code to give back.
     if (w == pid && WIFEXITED(status)) code = WEXITSTATUS(status);
   }
+  // A Ctrl-C typed while the child ran was the child's, as DOS gave it the break vector then.
+  pf_break_clear();
   if (proc.resume) proc.resume();
   return code;
 }
@@ -151,4 +160,34 @@ std::string pf_program_dir() {
 void pf_set_terminal_hooks(void (*suspend)(), void (*resume)()) {
   proc.suspend = suspend;
   proc.resume = resume;
+}
+
+namespace {
+std::string env_host_name(const uint8_t* name, size_t n) {
+  std::string utf8 = cp866_to_utf8(name, n);
+  return utf8 == DOS_PATH_NAME ? PATH_SETTING : utf8;
+}
+}  // namespace
+
+bool pf_env_get(const uint8_t* name, std::string& value) {
+  value.clear();
+  std::string host = env_host_name(name, std::strlen(reinterpret_cast<const char*>(name)));
+  if (host.empty()) return false;
+  const char* v = host == PATH_SETTING ? pf_setting(PATH_SETTING) : std::getenv(host.c_str());
+  if (!v && host == PATH_SETTING) v = PATH_DEFAULT;
+  if (!v) return false;
+  utf8_to_cp866(v, std::strlen(v), value);
+  return true;
+}
+
+bool pf_env_put(const uint8_t* entry) {
+  const char* e = reinterpret_cast<const char*>(entry);
+  const char* eq = std::strchr(e, '=');
+  if (!eq || eq == e) return false;
+  std::string host = env_host_name(entry, static_cast<size_t>(eq - e));
+  if (host.find('=') != std::string::npos) return false;
+  std::string value = cp866_to_utf8(reinterpret_cast<const uint8_t*>(eq + 1));
+  // The search path emptied stays empty rather than falling back to its default.
+  if (host == PATH_SETTING) return pf_setting_store(PATH_SETTING, value.c_str());
+  return (value.empty() ? ::unsetenv(host.c_str()) : ::setenv(host.c_str(), value.c_str(), 1)) == 0;
 }

@@ -17,3 +17,12 @@ int pf_run_program(const char* dos_name, const uint8_t* params);
 std::string pf_program_dir();
 // Hooks the screen layer sets so that a started program gets a normal terminal.
 void pf_set_terminal_hooks(void (*suspend)(), void (*resume)());
+
+// The DOS environment: the process's environment in CP866, in which PATH is the DOS search
+// path (VOR_PATH, "Z:\" when unset), so that the file search, the program search and the
+// programs started all see what an application sets. The value of a variable, false when it
+// is not set.
+bool pf_env_get(const uint8_t* name, std::string& value);
+// Puts "NAME=value" into the environment (its own copy); "NAME=" removes NAME. False for an
+// entry without a name or '='.
+bool pf_env_put(const uint8_t* entry);

@@ -38,6 +38,12 @@ void pf_setting_override(const char* name, const char* value) {
   s.overrides[name] = v;
 }
 
+bool pf_setting_store(const char* name, const char* value) {
+  auto& s = settings();
+  if (s.overrides.count(name)) pf_setting_override(name, value);
+  return (value ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
+}
+
 void pf_setting_clear_overrides() {
   settings().overrides.clear();
   settings().values.clear();
