@@ -25,6 +25,9 @@ void* mem_realloc(void* p, uint32_t n);   // null (old block kept) on shortage; 
 bool mem_block_in_use(const void* p);
 // The same, with the block's data size; the checked wrappers and statistics build on these.
 bool mem_block_lookup(const void* p, uint16_t* size);
+// The far address (segment:offset in DOS memory) of the data of a heap block in use; false for
+// any other pointer.
+bool mem_far_address(const void* p, uint16_t* segment, uint16_t* offset);
 // Visits every segment (its size in bytes), then each of its blocks (data size, free bit).
 struct MemWalker {
   void (*segment)(void* ctx, uint32_t bytes);

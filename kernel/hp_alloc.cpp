@@ -291,6 +291,16 @@ bool mem_block_lookup(const void* p, uint16_t* size) {
 
 bool mem_block_in_use(const void* p) { return mem_block_lookup(p, nullptr); }
 
+bool mem_far_address(const void* p, uint16_t* segment, uint16_t* offset) {
+  if (!mem_block_in_use(p)) return false;
+  uint16_t seg;
+  uint32_t word_off;
+  locate(p, &seg, &word_off);
+  *segment = seg;
+  *offset = static_cast<uint16_t>(word_off + 2);
+  return true;
+}
+
 void* mem_realloc(void* p, uint32_t n) {
   if (!p) return mem_raw_alloc(n);
   uint16_t old = mem_block_size(p);  // check HP_UTIL 20 on a pointer that is not a block

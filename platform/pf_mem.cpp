@@ -2,7 +2,8 @@
 // free) that the kernel heap, the graphics driver loader and start-up's memory count use.
 //
 // The pool is a chain of arenas, each a 16-byte control block followed by its block, as
-// DOS kept them. Paragraph 0 holds the first control block, so no block starts at 0.
+// DOS kept them. Paragraph 0 holds the first control block, so no block starts at 0, and the
+// interrupt-vector table that lay there on DOS is a table of its own.
 //
 //   control block (paragraph m, block at paragraph m + 1)
 //   | offset | size | meaning                                             |
@@ -38,6 +39,7 @@ struct PfMemPool {
 };
 PfMemPool pool_state = {0, false, 0};
 alignas(16) uint8_t pool_bytes[POOL_MAX];
+uint8_t vector_table[PF_IVT_SLOTS * 4];
 
 uint16_t rd16(uint32_t at) {
   return static_cast<uint16_t>(pool_bytes[at] | (pool_bytes[at + 1] << 8));
@@ -132,6 +134,7 @@ void pf_mem_init(uint32_t bytes) {
   pool_state.ready = true;
   pool_state.generation++;
   std::memset(pool_bytes, 0, static_cast<size_t>(paragraphs) * 16);
+  std::memset(vector_table, 0, sizeof vector_table);
   // 1 MiB is 65536 paragraphs: the one free block then has 65535, the most a control block
   // can say.
   arena_write(Arena{0, SIG_LAST, OWNER_FREE, static_cast<uint16_t>(paragraphs - 1)});
@@ -252,4 +255,17 @@ int pf_mem_used_blocks() {
     if (a.sig == SIG_LAST) return n;
     m = arena_next(a);
   }
+}
+
+void pf_ivt_set(uint8_t slot, uint16_t segment, uint16_t offset) {
+  uint8_t* v = vector_table + slot * 4;
+  v[0] = static_cast<uint8_t>(offset);
+  v[1] = static_cast<uint8_t>(offset >> 8);
+  v[2] = static_cast<uint8_t>(segment);
+  v[3] = static_cast<uint8_t>(segment >> 8);
+}
+
+uint32_t pf_ivt_get(uint8_t slot) {
+  const uint8_t* v = vector_table + slot * 4;
+  return static_cast<uint32_t>(v[2] | v[3] << 8) << 16 | static_cast<uint32_t>(v[0] | v[1] << 8);
 }

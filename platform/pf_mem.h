@@ -19,6 +19,13 @@ uint8_t* pf_seg_ptr(uint16_t segment);
 bool pf_ptr_in_pool(const void* p);
 uint16_t pf_ptr_seg(const void* p);  // paragraph holding p (p inside the pool)
 
+// The interrupt-vector table at 0000:0000: 256 far addresses, four bytes each (offset, then
+// segment, low byte first), kept apart from the pool, whose first paragraph holds its first
+// control block. The system writes into it only the vector a started program is told of.
+inline constexpr int PF_IVT_SLOTS = 256;
+void pf_ivt_set(uint8_t slot, uint16_t segment, uint16_t offset);
+uint32_t pf_ivt_get(uint8_t slot);  // segment << 16 | offset
+
 // The pool as VOR_MEMORY asks (pf_memory_setting; 640 KiB when it is unset or not a size).
 // The DOS calls set it up this way themselves when nothing made a pool before them.
 void pf_mem_init_from_settings();
