@@ -47,11 +47,9 @@ namespace {
 // Every failure of the object carries message 7, "Исчерпана оперативная память", the size
 // limits included.
 constexpr ErrorCode TBL_ERR_INIT = 7107;
-constexpr ErrorCode TBL_ERR_ROWS_LIMIT = 7207;
 constexpr ErrorCode TBL_ERR_ROWS_TABLE = 7307;
 constexpr ErrorCode TBL_ERR_HEIGHTS = 7407;
 constexpr ErrorCode TBL_ERR_ROW_CELLS = 7507;
-constexpr ErrorCode TBL_ERR_COLS_LIMIT = 7607;
 constexpr ErrorCode TBL_ERR_WIDTHS = 7707;
 constexpr ErrorCode TBL_ERR_COL_CELLS = 7807;
 

@@ -44,6 +44,9 @@ inline constexpr uint8_t TBL_FLAGS_NEW = 15;
 inline constexpr uint8_t TBL_KIND_TABLE = 11;
 inline constexpr int16_t TBL_MAX_ROWS = 999;
 inline constexpr int16_t TBL_MAX_COLS = 998;
+// Growing past the limits: message 7, "Исчерпана оперативная память", like a shortage.
+inline constexpr int32_t TBL_ERR_ROWS_LIMIT = 7207;
+inline constexpr int32_t TBL_ERR_COLS_LIMIT = 7607;
 inline constexpr uint8_t TBL_DEFAULT_WIDTH = 9;   // a column beyond the stored ones
 inline constexpr uint8_t TBL_DEFAULT_HEIGHT = 1;  // a row beyond the stored ones
 inline constexpr uint32_t TBL_REDRAW_ALL = 0xFFFFFFFFu;
