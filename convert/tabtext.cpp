@@ -1,5 +1,5 @@
-// The table text file: its reader over a text stream and its cell forms. Used by TABIMP and
-// TABEXP; it needs only the platform, so that the runtime's table exchange can share it.
+// The table text file: its reader over a text stream and its cell forms. Used by TABIMP,
+// TABEXP and the runtime's table exchange; it needs only the platform, so that all three share it.
 //
 // TableTextFile (a text file; CR LF line ends, 1Ah ends it on reading):
 //   | section   | form                                                                    |

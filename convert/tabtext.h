@@ -1,6 +1,6 @@
 // The table text file (TableTextFile): a reader of its size line, strings and numbers over a
-// text stream, and the cell forms it is written in. Needs only the platform; used by TABIMP
-// and TABEXP, and meant for the runtime's table exchange as well.
+// text stream, and the cell forms it is written in. Needs only the platform; used by TABIMP,
+// TABEXP and the runtime's table exchange (ops/vo_tabtext.cpp), so all read and write alike.
 #pragma once
 #include <cstddef>
 #include <cstdint>
