@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "db/vm_rec.h"
 #include "kernel/gdrv.h"
@@ -1193,8 +1194,13 @@ void op_get_text() {
 }
 
 void op_find_line() {
-  // The line input stream belongs to the text exchange, which is not part of this build.
-  if (args_take(0, 1, VT_STRING)) err_not_built("line_input_find");
+  if (args_take(0, 1, VT_STRING)) {
+    TakenArgs args(1);
+    std::string s = cs(arg_string(arg(0)));
+    args.done();
+    line_input_find(reinterpret_cast<const uint8_t*>(s.c_str()));
+    return;
+  }
   args_take(1, 2, VT_ANY, VT_STRING);
   TakenArgs args(2);
   int found = txt_search(require_text(args[0]), arg_string(arg(1)));

@@ -127,8 +127,8 @@ TEST_F(FormatTexts, FindingAndReplacing) {
   EXPECT_EQ(ok("I:0"), go("НайтиСтр(t, 'TWO')"));
   go("Параметр(t, -6, 0)");  // searches ignore case
   EXPECT_EQ(ok("I:1"), go("НайтиСтр(t, 'TWO')"));
-  // The line input stream is the text exchange's.
-  EXPECT_EQ(fails(ERR_NOT_BUILT), go("НайтиСтр('x')"));
+  // With one argument it searches the line input stream, which is closed here.
+  EXPECT_EQ(fails(26512), go("НайтиСтр('x')"));
 }
 
 TEST_F(FormatTexts, LayingATextInAsColumns) {

@@ -294,9 +294,13 @@ TEST_F(FrameFile, OperationsAndTheirForms) {
   EXPECT_EQ(fails(18310), go("Считать(1, 2, 3, 4, 5)"));
   EXPECT_EQ(fails(18211), go("Считать(\"a\", \"нет такой рамки\")"));
   EXPECT_EQ(fails(18310), go("Записать(1, 2, 3)"));
-  // The text exchange is not part of this build: its forms raise 99905.
-  for (const char* form : {"Считать(1)", "Считать(\"x\")", "Записать(\"x\")"})
-    EXPECT_EQ(fails(ERR_NOT_BUILT), go(form)) << form;
+  // The line streams' forms: reading from a closed stream, opening a missing file, opening
+  // and closing the line output.
+  EXPECT_EQ(fails(11312), go("Считать(1)"));
+  EXPECT_EQ(ok("I:0"), go("Считать(\"x\")"));
+  EXPECT_EQ(ok("E"), go("Записать(\"x\")"));
+  EXPECT_EQ(ok("E"), go("Записать()"));
+  EXPECT_TRUE(std::filesystem::exists(path("x.VRL")));
   (void)a;
 }
 
