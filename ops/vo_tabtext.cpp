@@ -73,7 +73,10 @@ void read_cell(TtfReader* r, TableCell* cell, int16_t operation) {
   if (c == TTF_QUOTE) {
     uint8_t text[TEXT_STRING_MAX + 1];
     size_t len = 0;
-    if (ttf_read_quoted(r, text, TEXT_STRING_MAX, &len) == TTF_TOO_LONG) err_raise(TEXT_ERR_STRING_LONG);
+    TtfQuoted q = ttf_read_quoted(r, text, TEXT_STRING_MAX, &len);
+    if (q == TTF_TOO_LONG) err_raise(TEXT_ERR_STRING_LONG);
+    // The file ends inside the string: no ',' follows it, and the cell stays as it was.
+    if (q == TTF_UNCLOSED) err_raise(TEXT_ERR_NO_COMMA);
     size_t from = 0;
     while (len > 0 && text[len - 1] == ' ') len--;
     while (from < len && text[from] == ' ') from++;

@@ -12,6 +12,7 @@
 #include "kernel/er.h"
 #include "kernel/hp.h"
 #include "kernel/tx.h"
+#include "kernel/tx_text.h"
 #include "kernel/vs_ctrl.h"
 #include "tests/kernel/disp_fixture.h"
 #include "ops/vo_disk.h"
@@ -202,6 +203,35 @@ TEST_F(PagePrompt, EnterPrintsSpaceSkipsEscStops) {
   EXPECT_TRUE(disk_ctx.print_on);
   EXPECT_EQ(std::string(80, ' '), cells(0, 0, 80));  // the message line is cleared again
   EXPECT_EQ("1\r\n2\r\n", printed());
+}
+
+// A text of CP866 lines, the cursor on the first.
+TextObject* lines_text(std::initializer_list<const char*> lines) {
+  TextObject* t = txt_new(nullptr);
+  for (const char* l : lines) {
+    txt_insert_line(t, 0, reinterpret_cast<const uint8_t*>(l));
+    txt_next(t);
+  }
+  txt_move(t, -32767);
+  return t;
+}
+
+// SPACE at a page prompt skips the rest of that job only: the next job prints from its start.
+TEST_F(PagePrompt, EveryJobStartsWithPrintingOn) {
+  TextObject* first = lines_text({"1", "\f", "2"});
+  TextObject* second = lines_text({"3"});
+  keys(" ");
+  for (TextObject* t : {first, second}) {
+    PfStream* s = pf_fopen(reinterpret_cast<const char*>(file_normalize_name("PRN"_cp, false, 0)), "at");
+    ASSERT_NE(nullptr, s);
+    text_write_file(t, s);
+    EXPECT_EQ(0, pf_fclose(s));
+    disk_ctx.out = nullptr;
+  }
+  disk_ctx.out = pf_fopen(reinterpret_cast<const char*>(file_normalize_name("PRN"_cp, false, 0)), "at");
+  EXPECT_EQ("1\r\n3\r\n", printed());
+  txt_free(first);
+  txt_free(second);
 }
 
 TEST_F(LineOut, FailedWriteRaisesDiskFull) {
