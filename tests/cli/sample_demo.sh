@@ -2,7 +2,7 @@
 # The sample application as a user meets it: vrlmake builds it and reads it back as the same
 # tree, refuses broken sources with the line and the compiler's message, and vorrun runs the
 # built DEMO.VRL past the missing shell: its frames on the screen, the key actions, the key
-# frames, the menu and the exit code.
+# frames, the menu, the way out through Конец and the exit code.
 # Usage: bash sample_demo.sh BUILD_DIR SOURCE_DIR
 set -u
 src=$(cd "$2" && pwd)
@@ -268,12 +268,23 @@ row 3 2 | grep -q "^ ВОРЛАН  *(Демо) " || fail "ESC in Демо: '$(ro
 # F10 runs the menu of the key frame {F10}: its items and the hint of the selected one; the
 # arrow moves on, ENTER chooses (Справка), ESC ends the menu without a choice.
 run_clean 100 "{SHIFT-ENTER}{ENTER}{F10}{#SNAP}{RIGHT}{#SNAP}{ENTER}{#SNAP}{ESC}{F10}{ESC}{#SNAP}" -S DEMO
-row 1 1 | grep -q "^Прайс  *Справка  *Выйти$" || fail "menu items: '$(row 1 1)'"
+row 1 1 | grep -q "^Прайс  *Справка  *Назад  *Конец$" || fail "menu items: '$(row 1 1)'"
 [ "$(row 1 0)" = "прайс-лист" ] || fail "menu hint: '$(row 1 0)'"
 [ "$(row 2 0)" = "клавиши" ] || fail "menu hint after RIGHT: '$(row 2 0)'"
 row 3 2 | grep -q "Демо\.Справка(" || fail "menu choice: '$(row 3 2)'"
 row 4 2 | grep -q "^ ВОРЛАН  *Демо(Справка) " || fail "ESC in the menu: '$(row 4 2)'"
 [ -z "$(row 4 0)" ] || fail "message line after ESC in the menu: '$(row 4 0)'"
+
+# Назад in the menu leaves Демо; Конец ends vorrun (code 0, the last dump an "exit"), chosen
+# with the arrows or by its first letter.
+run_clean 100 "{SHIFT-ENTER}{ENTER}{F10}{LEFT}{LEFT}{#SNAP}{ENTER}{#SNAP}" -S DEMO
+[ "$(row 1 0)" = "выйти из текущей рамки" ] || fail "the hint of Назад: '$(row 1 0)'"
+row 2 2 | grep -q "^ ВОРЛАН  *(Демо) " || fail "Назад: '$(row 2 2)'"
+run_clean 0 "{SHIFT-ENTER}{ENTER}{F10}{LEFT}{#SNAP}{ENTER}" -S DEMO
+[ "$(row 1 0)" = "завершить работу" ] || fail "the hint of Конец: '$(row 1 0)'"
+[ "$(grep -c '^=== dump' dump.txt)" = 2 ] && grep -q '^=== dump 2: exit ===$' dump.txt ||
+  fail "Конец: $(grep '^=== dump' dump.txt)"
+run_clean 0 "{SHIFT-ENTER}{ENTER}{F10}К" -S DEMO
 
 # The {F1} and {F10} buttons enter the help through their ВЫБОР action, whose result is the
 # help frame: the help keeps its six lines, Z goes in before the first, and going on leaves
