@@ -46,6 +46,9 @@ struct MemStats {
 uint32_t mem_stats(MemStats* out);    // returns the memory still available
 uint32_t mem_release_empty();         // bytes given back to DOS
 void mem_reset();                     // tests: forget every segment (after pf_mem_init)
+// Tests: search by walking every block from the search start instead of through the index of
+// free runs (the same blocks are found either way); forgets every segment.
+void mem_search_by_walk(bool on);
 
 // Free DOS memory measured at start-up (bytes), the base of the available-memory figure.
 extern uint32_t free_memory_total;

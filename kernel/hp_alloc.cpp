@@ -28,6 +28,23 @@
 // creation, split and growth, cleared when a block is merged away or its segment released),
 // and a table gives the segment of each pool paragraph; so a pointer the heap never gave out
 // (foreign, interior, already merged or released) is recognised in constant time.
+//
+// The free-run index. The next-fit walk passes every block between the search start and the
+// block it takes; on a heap of thousands of blocks that walk is most of the time an
+// allocation takes. The search finds the same block without it. A run is a longest sequence
+// of free blocks next to each other in one segment; the walk merges the blocks of a run it
+// passes, and a run fits n bytes exactly when its span (first size word to the block after
+// it) is at least n + 2. The index keeps, at the pool address of each run's first size word,
+// the run's span, and a tree of maxima over the keys of all runs by address, the key being
+// the span for a run of one block and 0xFFFF for a run of several, whose blocks the walk would
+// merge even when they do not fit. The search asks the tree for the first run from its start
+// whose key reaches n + 2, walks that run's blocks as the plain walk does (merging, taking,
+// splitting) and goes on behind it, segment by segment in the order of the plain walk; a run
+// of one block that does not fit and the used blocks are passed over without being read, and
+// the blocks a search merges are blocks it no longer meets. So the blocks taken, the merges,
+// the search starts and every figure are those of the plain walk, which tests keep beside it.
+// Size words of used blocks are no longer read on every search: a search that has passed the
+// whole heap (before it grows a segment or fails) checks every block first, as does mem_walk.
 #include <cstdint>
 #include <cstring>
 
@@ -52,17 +69,38 @@ constexpr uint32_t REFUSED_SIZE = 0xFFF5;
 struct HeapState {
   uint16_t first, current, last;  // segment paragraphs, 0 = none
   uint32_t pool_generation;       // the pool the segments live in
+  bool walk_only;                 // tests: the plain walk, no free-run index
 };
-HeapState heap = {0, 0, 0, 0};
+HeapState heap = {0, 0, 0, 0, false};
 
 alignas(16) uint8_t heap_image[SCALE * POOL_LIMIT];
 uint8_t block_starts[POOL_LIMIT / 2 / 8];
 uint16_t segment_of_paragraph[POOL_LIMIT / 16];
 
+// The free-run index, by run start (pool address / 2): the tree of key maxima with its leaves
+// at RUN_LEAVES + i, and the span of each run (0: no run starts there).
+constexpr uint32_t RUN_LEAVES = POOL_LIMIT / 2;
+constexpr uint16_t KEY_SEVERAL = 0xFFFF;  // a run of several blocks
+uint16_t run_key[2 * RUN_LEAVES];
+uint16_t run_span[RUN_LEAVES];
+uint16_t run_span_to[RUN_LEAVES];  // the same span at the run's end: the block behind it
+uint32_t runs_lo = RUN_LEAVES, runs_hi = 0;  // the leaves set since the index was last cleared
+
+void runs_forget() {
+  if (runs_lo > runs_hi) return;
+  std::memset(run_span + runs_lo, 0, 2 * (runs_hi - runs_lo + 1));
+  std::memset(run_span_to + runs_lo, 0, 2 * (runs_hi - runs_lo + 1));
+  for (uint32_t l = RUN_LEAVES + runs_lo, h = RUN_LEAVES + runs_hi; l; l >>= 1, h >>= 1)
+    std::memset(run_key + l, 0, 2 * (h - l + 1));
+  runs_lo = RUN_LEAVES;
+  runs_hi = 0;
+}
+
 void heap_forget() {
-  heap = HeapState{0, 0, 0, pf_mem_generation()};
+  heap = HeapState{0, 0, 0, pf_mem_generation(), heap.walk_only};
   std::memset(block_starts, 0, sizeof block_starts);
   std::memset(segment_of_paragraph, 0, sizeof segment_of_paragraph);
+  runs_forget();
 }
 
 // A pool made anew (pf_mem_init) took every segment with it: the heap starts empty, and the
@@ -97,6 +135,114 @@ void mark_start(uint32_t data_addr, bool on) {
 bool is_start(uint32_t data_addr) {
   uint32_t i = data_addr / 2;
   return (block_starts[i / 8] >> (i % 8)) & 1;
+}
+
+// ---- the free-run index -------------------------------------------------------------------
+
+uint32_t run_leaf(uint16_t seg, uint32_t off) { return addr(seg, off) / 2; }
+uint32_t leaf_offset(uint16_t seg, uint32_t leaf) { return 2 * leaf - static_cast<uint32_t>(seg) * 16; }
+
+void key_set(uint32_t leaf, uint16_t key) {
+  uint32_t x = RUN_LEAVES + leaf;
+  run_key[x] = key;
+  // Each node holds the larger key of its two children; above the first node that keeps its
+  // value nothing changes.
+  for (x >>= 1; x; x >>= 1) {
+    uint16_t v = run_key[2 * x] > run_key[2 * x + 1] ? run_key[2 * x] : run_key[2 * x + 1];
+    if (run_key[x] == v) break;
+    run_key[x] = v;
+  }
+}
+
+void run_clear(uint16_t seg, uint32_t off) {
+  if (heap.walk_only) return;
+  uint32_t leaf = run_leaf(seg, off);
+  if (!run_span[leaf]) return;
+  run_span_to[leaf + run_span[leaf] / 2] = 0;
+  run_span[leaf] = 0;
+  key_set(leaf, 0);
+}
+// The run at off (its first block free) spans span bytes; its key follows from whether its
+// first block is the whole run.
+void run_set(uint16_t seg, uint32_t off, uint32_t span) {
+  if (heap.walk_only) return;
+  uint32_t leaf = run_leaf(seg, off);
+  if (run_span[leaf]) run_span_to[leaf + run_span[leaf] / 2] = 0;
+  uint32_t first = (word(seg, off) & ~1u) + 2;
+  uint16_t key = first == span ? static_cast<uint16_t>(span) : KEY_SEVERAL;
+  run_span[leaf] = static_cast<uint16_t>(span);
+  run_span_to[leaf + span / 2] = static_cast<uint16_t>(span);
+  if (run_key[RUN_LEAVES + leaf] != key) key_set(leaf, key);
+  if (leaf < runs_lo) runs_lo = leaf;
+  if (leaf + span / 2 > runs_hi) runs_hi = leaf + span / 2;
+}
+uint32_t run_span_at(uint16_t seg, uint32_t off) { return run_span[run_leaf(seg, off)]; }
+// The start of the run that ends just before off, or 0.
+uint32_t run_ending_at(uint16_t seg, uint32_t off, uint32_t* span) {
+  *span = run_span_to[run_leaf(seg, off)];
+  return *span ? off - *span : 0;
+}
+
+// The first leaf in [lo, hi) whose key is at least need, or -1.
+int64_t runs_first(uint32_t lo, uint32_t hi, uint16_t need) {
+  uint32_t l = RUN_LEAVES + lo, r = RUN_LEAVES + hi;
+  uint32_t right[24];
+  int nr = 0;
+  uint32_t hit = 0;
+  while (l < r && !hit) {
+    if (l & 1) {
+      if (run_key[l] >= need) hit = l;
+      l++;
+    }
+    if (r & 1) right[nr++] = --r;
+    l >>= 1;
+    r >>= 1;
+  }
+  while (!hit && nr) {
+    uint32_t x = right[--nr];
+    if (run_key[x] >= need) hit = x;
+  }
+  if (!hit) return -1;
+  while (hit < RUN_LEAVES) {
+    hit *= 2;
+    if (run_key[hit] < need) hit++;
+  }
+  return hit - RUN_LEAVES;
+}
+
+// The last leaf in [lo, hi) where a run starts, or -1.
+int64_t runs_last(uint32_t lo, uint32_t hi) {
+  uint32_t l = RUN_LEAVES + lo, r = RUN_LEAVES + hi;
+  uint32_t left[24];
+  int nl = 0;
+  uint32_t hit = 0;
+  while (l < r && !hit) {
+    if (r & 1) {
+      if (run_key[--r]) hit = r;
+    }
+    if (!hit && (l & 1)) left[nl++] = l++;
+    l >>= 1;
+    r >>= 1;
+  }
+  while (!hit && nl) {
+    uint32_t x = left[--nl];
+    if (run_key[x]) hit = x;
+  }
+  if (!hit) return -1;
+  while (hit < RUN_LEAVES) {
+    hit = 2 * hit + 1;
+    if (!run_key[hit]) hit--;
+  }
+  return hit - RUN_LEAVES;
+}
+
+// The run of segment seg that starts before off and reaches it or beyond: its start, or 0.
+uint32_t run_before(uint16_t seg, uint32_t off, uint32_t* span) {
+  int64_t leaf = runs_last(run_leaf(seg, 0), run_leaf(seg, off));
+  if (leaf < 0) return 0;
+  uint32_t start = leaf_offset(seg, static_cast<uint32_t>(leaf));
+  *span = run_span[leaf];
+  return start + *span >= off ? start : 0;
 }
 
 uint32_t paragraphs_of(uint32_t bytes) { return (bytes + 15) / 16; }
@@ -142,6 +288,7 @@ bool segment_create(uint32_t n) {
   set_word(seg, end - 2, END_MARK);
   own_paragraphs(seg, 0, paragraphs, seg);
   mark_start(addr(seg, FIRST_BLOCK + 2), true);
+  run_set(seg, FIRST_BLOCK, end - 2 - FIRST_BLOCK);
   if (heap.last)
     set_word(heap.last, H_NEXT, seg);
   else
@@ -172,6 +319,7 @@ uint32_t segment_grow(uint16_t seg, uint32_t marker_off, uint32_t last_free_off,
     if (word(seg, H_SEARCH) == marker_off) set_word(seg, H_SEARCH, block_off);
     set_word(seg, new_end - 2, END_MARK);
     set_word(seg, H_END, new_end);
+    run_set(seg, block_off, new_end - 2 - block_off);
     return block_off;
   }
   return 0;
@@ -199,8 +347,18 @@ bool block_overruns(uint16_t seg, uint32_t off, uint16_t w) {
 }
 void heap_damaged() { err_assert(false, "HP_UTIL", 10); }
 
-// Next-fit search for n (even) bytes from the current segment's search start.
-void* heap_search(uint32_t n) {
+// Merges the free block at off (size bytes) with the free block behind it (size word nw).
+uint32_t block_merge_next(uint16_t seg, uint32_t off, uint32_t size, uint32_t next_off, uint16_t nw) {
+  size += (nw - 1u) + 2;
+  set_word(seg, off, size + 1);
+  mark_start(addr(seg, next_off + 2), false);
+  // The search start never points into a block.
+  if (word(seg, H_SEARCH) == next_off) set_word(seg, H_SEARCH, off);
+  return size;
+}
+
+// Next-fit search for n (even) bytes from the current segment's search start, block by block.
+void* heap_search_walk(uint32_t n) {
   uint16_t seg = heap.current;
   uint32_t off = word(seg, H_SEARCH);
   int last_ends = 0;          // times the walk reached the end of the last segment
@@ -237,10 +395,7 @@ void* heap_search(uint32_t n) {
       uint32_t next_off = off + 2 + size;
       uint16_t nw = word(seg, next_off);
       if (nw != END_MARK && (nw & 1)) {
-        set_word(seg, off, size + (nw - 1u) + 2 + 1);
-        mark_start(addr(seg, next_off + 2), false);
-        // The search start never points into a block.
-        if (word(seg, H_SEARCH) == next_off) set_word(seg, H_SEARCH, off);
+        block_merge_next(seg, off, size, next_off, nw);
         continue;
       }
       last_free = off;
@@ -252,6 +407,139 @@ void* heap_search(uint32_t n) {
   }
   set_word(heap.current, H_SEARCH, FIRST_BLOCK);
   return nullptr;
+}
+
+enum RunWalk { RUN_PASSED, RUN_TAKEN, RUN_DAMAGED };
+
+// The walk through the blocks of the run [start, end) from its block at off: merging each
+// block that is too small with the next, until a block fits (taken, *out) or the run ends (the
+// blocks from off are then one). The index follows.
+RunWalk run_walk(uint16_t seg, uint32_t start, uint32_t end, uint32_t off, uint32_t n, void** out) {
+  for (;;) {
+    uint16_t w = word(seg, off);
+    if (!(w & 1) || block_overruns(seg, off, w)) return RUN_DAMAGED;
+    uint32_t size = w - 1u;
+    if (size >= n) {
+      *out = block_take(seg, off, size, n);
+      if (off > start)
+        run_set(seg, start, off - start);
+      else
+        run_clear(seg, start);
+      uint32_t rest = off + 2 + n;
+      if (rest < end) run_set(seg, rest, end - rest);
+      return RUN_TAKEN;
+    }
+    uint32_t next_off = off + 2 + size;
+    if (next_off == end) {
+      run_set(seg, start, end - start);
+      return RUN_PASSED;
+    }
+    uint16_t nw = word(seg, next_off);
+    if (next_off > end || !(nw & 1)) return RUN_DAMAGED;
+    block_merge_next(seg, off, size, next_off, nw);
+  }
+}
+
+// The plain walk through segment seg from off to its end marker: the first run from there that
+// fits, or else every run of several blocks merged.
+RunWalk segment_search(uint16_t seg, uint32_t off, uint32_t n, void** out) {
+  uint32_t marker = word(seg, H_END) - 2;
+  uint32_t hi = run_leaf(seg, marker);
+  for (;;) {
+    if (off >= marker) return RUN_PASSED;
+    int64_t leaf = runs_first(run_leaf(seg, off), hi, static_cast<uint16_t>(n + 2));
+    if (leaf < 0) return RUN_PASSED;
+    uint32_t start = leaf_offset(seg, static_cast<uint32_t>(leaf));
+    uint32_t end = start + run_span[leaf];
+    RunWalk r = run_walk(seg, start, end, start, n, out);
+    if (r != RUN_PASSED) return r;
+    off = end;
+  }
+}
+
+// Whether every size word keeps inside its segment: a block written past its end shows here.
+bool segments_sound() {
+  for (uint16_t seg = heap.first; seg; seg = word(seg, H_NEXT)) {
+    for (uint32_t off = FIRST_BLOCK;;) {
+      uint16_t w = word(seg, off);
+      if (block_overruns(seg, off, w)) return false;
+      if (w == END_MARK) break;
+      off += 2u + (w & ~1u);
+    }
+  }
+  return true;
+}
+
+// The same search through the free-run index: the same blocks taken and merged, the same
+// search starts, without reading the blocks that the walk would only pass.
+void* heap_search_index(uint32_t n) {
+  void* out = nullptr;
+  uint16_t seg = heap.current;
+  uint32_t off = word(seg, H_SEARCH);
+  // A search start inside a run: the walk begins with the run's blocks from there.
+  uint32_t span = 0, start = 0;
+  if (off + 2 < word(seg, H_END) && (word(seg, off) & 1) && !run_span_at(seg, off))
+    start = run_before(seg, off, &span);
+  if (start && start < off && start + span > off) {
+    RunWalk r = run_walk(seg, start, start + span, off, n, &out);
+    if (r == RUN_TAKEN) return out;
+    if (r == RUN_DAMAGED) {
+      heap_damaged();
+      return nullptr;
+    }
+    off = start + span;
+  }
+  int last_ends = 0;  // times the search reached the end of the last segment
+  for (;;) {
+    RunWalk r = segment_search(seg, off, n, &out);
+    if (r == RUN_TAKEN) return out;
+    if (r == RUN_DAMAGED) {
+      heap_damaged();
+      return nullptr;
+    }
+    uint16_t next = word(seg, H_NEXT);
+    off = FIRST_BLOCK;
+    if (next) {
+      seg = next;
+      continue;
+    }
+    if (++last_ends == 1) {
+      seg = heap.first;
+      continue;
+    }
+    // The plain walk has now met every block of the heap.
+    if (!segments_sound()) {
+      heap_damaged();
+      return nullptr;
+    }
+    uint32_t marker = word(seg, H_END) - 2;
+    uint32_t last_free = run_ending_at(seg, marker, &span);
+    uint32_t grown = segment_grow(seg, marker, last_free, n);
+    if (!grown) break;
+    r = run_walk(seg, grown, word(seg, H_END) - 2, grown, n, &out);
+    if (r == RUN_TAKEN) return out;
+    heap_damaged();
+    return nullptr;
+  }
+  set_word(heap.current, H_SEARCH, FIRST_BLOCK);
+  return nullptr;
+}
+
+void* heap_search(uint32_t n) { return heap.walk_only ? heap_search_walk(n) : heap_search_index(n); }
+
+// The free block at off (size bytes) joins the runs on either side of it.
+void run_join(uint16_t seg, uint32_t off, uint32_t size) {
+  if (heap.walk_only) return;
+  uint32_t end = off + 2 + size;
+  uint32_t after = end + 2 < word(seg, H_END) ? run_span_at(seg, end) : 0;
+  if (after) {
+    run_clear(seg, end);
+    end += after;
+  }
+  uint32_t span = 0;
+  uint32_t before = run_ending_at(seg, off, &span);
+  if (before) off = before;
+  run_set(seg, off, end - off);
 }
 
 }  // namespace
@@ -275,6 +563,7 @@ void mem_raw_free(void* p) {
   uint16_t w = word(seg, off);
   if (w & 1) return;
   set_word(seg, off, w + 1u);
+  run_join(seg, off, w);
   heap.current = seg;
   set_word(seg, H_SEARCH, FIRST_BLOCK);
 }
@@ -315,6 +604,7 @@ void* mem_realloc(void* p, uint32_t n) {
     uint32_t rest = off + 2 + m;
     set_word(seg, rest, (old - m - 2u) + 1);
     mark_start(addr(seg, rest + 2), true);
+    run_join(seg, rest, old - m - 2u);
     return p;
   }
   void* q = mem_raw_alloc(m);
@@ -364,6 +654,7 @@ uint32_t mem_release_empty() {
     uint32_t paragraphs = paragraphs_of(end);
     own_paragraphs(seg, 0, paragraphs, 0);
     mark_start(addr(seg, FIRST_BLOCK + 2), false);
+    run_clear(seg, FIRST_BLOCK);
     given += paragraphs * 16;
     if (pf_dos_free(seg) != 0) dos_refused = true;
     seg = next;
@@ -376,3 +667,8 @@ uint32_t mem_release_empty() {
 }
 
 void mem_reset() { heap_forget(); }
+
+void mem_search_by_walk(bool on) {
+  heap.walk_only = on;
+  heap_forget();
+}

@@ -3,9 +3,11 @@
 // that catch pointers the heap never gave out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kernel/er.h"
 #include "kernel/hp.h"
@@ -265,6 +267,96 @@ TEST_F(Heap, ManyBlocksKeepTheSegmentsConsistent) {
   EXPECT_GT(mem_release_empty(), 0u);
   EXPECT_EQ(0, pf_mem_used_blocks());
   EXPECT_EQ(0u, stats().segments);
+}
+
+
+// The search through the index of free runs against the plain walk over every block: the same
+// random allocations, releases, resizes and returns of empty segments on each, in pools small
+// enough to grow segments in short steps and fail, and large enough for many segments. Every
+// pointer, every figure and the blocks of every segment must come out the same.
+struct HeapScript {
+  uint32_t pool, seed;
+  int steps;
+};
+
+void walk_block(void* ctx, uint16_t size, bool is_free) {
+  static_cast<std::vector<uint64_t>*>(ctx)->push_back(2u * size + is_free);
+}
+void walk_segment(void* ctx, uint32_t bytes) {
+  static_cast<std::vector<uint64_t>*>(ctx)->push_back(0x100000000ull + bytes);
+}
+
+std::vector<uint64_t> run_heap_script(const HeapScript& sc, bool by_walk) {
+  mem_search_by_walk(by_walk);
+  pf_mem_init(sc.pool);
+  mem_reset();
+  free_memory_total = sc.pool;
+  std::vector<uint64_t> out;
+  std::vector<void*> live;
+  void* last = nullptr;
+  uint32_t seed = sc.seed;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int step = 0; step < sc.steps; step++) {
+    uint32_t op = next(100);
+    if (op < 45 || live.empty()) {
+      uint32_t kind = next(100);
+      uint32_t size = kind < 70 ? next(120) : kind < 95 ? next(2500) : kind < 99 ? next(0xFFF4) : 0xFFF4 + next(3);
+      void* p = mem_raw_alloc(size);
+      out.push_back(reinterpret_cast<uintptr_t>(p));
+      if (p) live.push_back(p);
+      last = p;
+    } else if (op < 80) {
+      size_t i = next(static_cast<uint32_t>(live.size()));
+      if (live[i] == last) last = nullptr;
+      mem_raw_free(live[i]);
+      live[i] = live.back();
+      live.pop_back();
+    } else if (op < 96) {
+      // The block just taken made smaller leaves a free block in front of the search start.
+      size_t i = next(static_cast<uint32_t>(live.size()));
+      if (last && next(2)) i = static_cast<size_t>(std::find(live.begin(), live.end(), last) - live.begin());
+      uint16_t old = mem_block_size(live[i]);
+      uint32_t n = next(3) ? next(old + 1u) : next(3000);
+      void* q = mem_realloc(live[i], n);
+      out.push_back(reinterpret_cast<uintptr_t>(q));
+      if (q) {
+        if (live[i] == last) last = q;
+        live[i] = q;
+      }
+    } else {
+      out.push_back(mem_release_empty());
+    }
+    MemStats st;
+    out.push_back(mem_stats(&st));
+    for (uint32_t v : {st.segments, st.segment_bytes, st.free_blocks, st.free_bytes, st.free_largest,
+                       st.used_blocks, st.used_bytes, st.used_largest})
+      out.push_back(v);
+    if (step % 16 == 0) mem_walk(MemWalker{walk_segment, walk_block, &out});
+  }
+  // Everything released: a search that cannot succeed merges all that is free.
+  for (void* p : live) mem_raw_free(p);
+  out.push_back(reinterpret_cast<uintptr_t>(mem_raw_alloc(0xFFE6)));
+  mem_walk(MemWalker{walk_segment, walk_block, &out});
+  out.push_back(mem_release_empty());
+  mem_search_by_walk(false);
+  return out;
+}
+
+TEST_F(Heap, TheIndexFindsWhatTheWalkFinds) {
+  const HeapScript scripts[] = {
+      {8 * 1024, 1, 2000},    {20 * 1024, 7, 2000},     {64 * 1024, 12345, 3000},
+      {200 * 1024, 99, 4000}, {640 * 1024, 4242, 4000}, {1024 * 1024 - 16, 31337, 5000},
+  };
+  for (const HeapScript& sc : scripts) {
+    std::vector<uint64_t> walk = run_heap_script(sc, true);
+    std::vector<uint64_t> index = run_heap_script(sc, false);
+    ASSERT_EQ(walk.size(), index.size()) << "pool " << sc.pool;
+    size_t differ = std::mismatch(walk.begin(), walk.end(), index.begin()).first - walk.begin();
+    EXPECT_EQ(walk.size(), differ) << "pool " << sc.pool << ": first difference at " << differ;
+  }
 }
 
 }  // namespace
