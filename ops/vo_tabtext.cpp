@@ -77,6 +77,8 @@ void read_cell(TtfReader* r, TableCell* cell, int16_t operation) {
     if (q == TTF_TOO_LONG) err_raise(TEXT_ERR_STRING_LONG);
     // The file ends inside the string: no ',' follows it, and the cell stays as it was.
     if (q == TTF_UNCLOSED) err_raise(TEXT_ERR_NO_COMMA);
+    // The string is what a C string of it holds: up to a NUL byte the file may have.
+    len = strnlen(reinterpret_cast<const char*>(text), len);
     size_t from = 0;
     while (len > 0 && text[len - 1] == ' ') len--;
     while (from < len && text[from] == ' ') from++;

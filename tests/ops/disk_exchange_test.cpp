@@ -109,6 +109,11 @@ TEST_F(TableText, StringsAreTrimmedAndHeldTo249Characters) {
   EXPECT_EQ("S:x", held(0, 0));
   EXPECT_EQ("S:он сказал \"да\"", held(0, 1));
   EXPECT_EQ("S:", held(0, 2));
+  // A NUL byte ends the string as a C string, before its blanks are trimmed: written again it
+  // reads back the same.
+  put("zero.txt", std::string("1 1\r\n\"  x \0 y\",\r\n", 17));
+  EXPECT_EQ(ok("I:1"), go("Считать('zero.txt', А1, 0)"));
+  EXPECT_EQ("S:x", held(0, 0));
   put("249.txt", "1 1\r\n\"" + std::string(249, 'y') + "\",\r\n");
   EXPECT_EQ(ok("I:1"), go("Считать('249.txt', А1, 0)"));
   EXPECT_EQ("S:" + std::string(249, 'y'), held(0, 0));
