@@ -316,7 +316,8 @@ bool line_input_open(const uint8_t* path) {
 }
 
 bool line_input_next(uint8_t* buf) {
-  if (!disk_read_line(disk_ctx.line_input, &disk_ctx.line_input_ahead, buf, LINE_INPUT_MAX)) return false;
+  if (!disk_read_line(disk_ctx.line_input, &disk_ctx.line_input_ahead, buf, LINE_INPUT_MAX))
+    return false;
   disk_ctx.lines_read++;
   return true;
 }
@@ -416,6 +417,9 @@ uint8_t slot_type(int16_t k) { return ctrl.value_stack[k].type; }
 // that fails half-way leaves the old file as it was.
 template <class F>
 void write_text_file(const uint8_t* path, bool append, ErrorCode cannot_create, F&& body) {
+  struct JobEnd {
+    ~JobEnd() { disk_ctx.out = nullptr; }  // the stream is closed: line_out has none
+  } job_end;
   const char* name = reinterpret_cast<const char*>(path);
   if (append) {
     PfStream* s = pf_fopen(name, "at");
@@ -491,7 +495,8 @@ void op_write() {
     write_range();
     return;
   }
-  if ((count >= 1 && slot_type(top) == VT_TEXT) || (count >= 2 && slot_type(static_cast<int16_t>(top - 1)) == VT_TEXT)) {
+  bool text_last = count >= 1 && slot_type(top) == VT_TEXT;
+  if (text_last || (count >= 2 && slot_type(static_cast<int16_t>(top - 1)) == VT_TEXT)) {
     write_text();
     return;
   }

@@ -277,7 +277,9 @@ long argframe_slot() {
   bool negative = i < v.size() && v[i] == '-';
   if (i < v.size() && (v[i] == '-' || v[i] == '+')) i++;
   long n = 0;
-  for (; i < v.size() && v[i] >= '0' && v[i] <= '9' && n <= ARGFRAME_SLOT_MAX; i++) n = n * 10 + (v[i] - '0');
+  // Past 255 the digits no longer matter: any such number writes no slot.
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9' && n <= ARGFRAME_SLOT_MAX; i++)
+    n = n * 10 + (v[i] - '0');
   return negative ? -n : n;
 }
 

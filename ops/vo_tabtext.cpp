@@ -123,7 +123,8 @@ void tbl_range_write_text(const CellRange& range, PfStream* stream) {
   if (last_row < range.row1 || last_col < range.col1) {
     line_out("0 0\n"_cp);
   } else {
-    size_t n = ttf_format_size_line(disk_ctx.scratch, last_row - range.row1 + 1, last_col - range.col1 + 1);
+    size_t n = ttf_format_size_line(disk_ctx.scratch, last_row - range.row1 + 1,
+                                    last_col - range.col1 + 1);
     disk_ctx.scratch[n++] = '\n';
     disk_ctx.scratch[n] = 0;
     line_out_buffer();

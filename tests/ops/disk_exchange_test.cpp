@@ -70,7 +70,7 @@ TEST_F(TableText, ReadBackGivesTheSameCellsAndLeavesEmptyOnesAlone) {
   EXPECT_EQ("N:7", held(2, 3));
   EXPECT_EQ(4, t->cols);
   EXPECT_EQ(ok("E"), go("Записать('again.txt', В1:Г3)"));
-  EXPECT_EQ("3 2\r\n2,\"абв\",\r\n5,99,\r\n,7,\r\n#\r\n", cp866_to_utf8(reinterpret_cast<const uint8_t*>(file("again.txt").c_str())));
+  EXPECT_EQ(cp("3 2\r\n2,\"абв\",\r\n5,99,\r\n,7,\r\n#\r\n"), file("again.txt"));
   EXPECT_EQ(ok("I:0"), go("Считать('missing.txt', А1, 0)"));
 }
 

@@ -23,7 +23,8 @@ struct SavedEnv {
   std::string name;
   bool had;
   std::string value;
-  explicit SavedEnv(const char* n) : name(n), had(std::getenv(n) != nullptr), value(had ? std::getenv(n) : "") {}
+  explicit SavedEnv(const char* n)
+      : name(n), had(std::getenv(n) != nullptr), value(had ? std::getenv(n) : "") {}
   ~SavedEnv() {
     if (had) ::setenv(name.c_str(), value.c_str(), 1);
     else ::unsetenv(name.c_str());
@@ -308,6 +309,8 @@ TEST_F(System, FreeMemoryCountersAndDiskSpace) {
 
 using SystemDeathTest = System;
 
+const uint8_t* u8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
+
 bool file_holds(const std::string& host, const std::string& what) {
   std::ifstream in(host, std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -323,7 +326,7 @@ TEST_F(SystemDeathTest, EndClosesTheAreasAndLeavesWithItsCode) {
         ErrorCode e = err_catch([&] {
           db_blk_pool_create(3, 10);
           db_area_set_max(20);
-          db_area_create_file(1, reinterpret_cast<const uint8_t*>("T.DAT"), reinterpret_cast<const uint8_t*>(""));
+          db_area_create_file(1, u8("T.DAT"), u8(""));
           uint8_t* data = nullptr;
           int rounded = 0;
           RecordRef r = db_rec_alloc(1, static_cast<int>(marker.size()), false, &data, &rounded);
