@@ -299,6 +299,7 @@ void op_call() {
   long slot = argframe_slot();
   if (slot >= 1 && slot <= ARGFRAME_SLOT_MAX) {
     FrameRecord* frame = count == 3 ? arg_frame(ctrl.argument_area[2]) : frame_state.current_container;
+    if (frame) frame_check(frame);
     uint16_t segment = 0, offset = 0;
     if (frame && mem_far_address(frame, &segment, &offset))
       pf_ivt_set(static_cast<uint8_t>(slot), segment, offset);
