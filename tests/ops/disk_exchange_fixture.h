@@ -12,6 +12,7 @@
 #include "platform/pf_file.h"
 #include "platform/pf_host.h"
 #include "platform/pf_settings.h"
+#include "scratch_drive.h"
 #include "tbl_fixture.h"
 
 namespace disk_test {
@@ -22,23 +23,14 @@ class DiskTest : public TblTest {
   std::string dir;
   void SetUp() override {
     TblTest::SetUp();
-    char tmpl[] = "/tmp/vor_disk_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir = tmpl;
-    pf_setting_override("VOR_DRIVE_C", dir.c_str());
-    pf_setting_override("VOR_PATH", "C:\\");
-    pf_drives_init();
+    dir = scratch_drive_make("vor_disk");
     disk_reset();
     vo_format_init();
     vo_disk_init();
   }
   void TearDown() override {
     disk_reset();
-    pf_host_fault_clear();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    pf_setting_clear_overrides();
-    pf_drives_init();
+    scratch_drive_remove(dir);
     TblTest::TearDown();
   }
   std::string path(const std::string& rel) const { return dir + "/" + rel; }

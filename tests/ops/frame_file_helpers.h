@@ -25,6 +25,7 @@
 #include "platform/pf_file.h"
 #include "platform/pf_host.h"
 #include "platform/pf_settings.h"
+#include "scratch_drive.h"
 
 namespace ff_test {
 using namespace comp_test;
@@ -219,12 +220,7 @@ class FrameFile : public Comp {
   FrameRecord* root = nullptr;
   void SetUp() override {
     Comp::SetUp();
-    char tmpl[] = "/tmp/vor_ff_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir = tmpl;
-    pf_setting_override("VOR_DRIVE_C", dir.c_str());
-    pf_setting_override("VOR_PATH", "C:\\");
-    pf_drives_init();
+    dir = scratch_drive_make("vor_ff");
     disk_reset();
     vs_state = VsRunState{true, false, false};
     vo_frm_init();
@@ -234,12 +230,8 @@ class FrameFile : public Comp {
     root = make_root();
   }
   void TearDown() override {
-    pf_host_fault_clear();
     pf_clock_set_real();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    pf_setting_clear_overrides();
-    pf_drives_init();
+    scratch_drive_remove(dir);
     Comp::TearDown();
   }
   std::string path(const std::string& rel) const { return dir + "/" + rel; }
