@@ -173,6 +173,13 @@ TEST_F(TableText, OnlyTheSizeLineCountsCells) {
   EXPECT_EQ("N:4", held(1, 1));
 }
 
+TEST_F(TableText, AStringLongerThanTheWorkBufferIsWrittenWhole) {
+  std::string quotes(3000, '"');
+  string(0, 0, quotes);
+  EXPECT_EQ(ok("E"), go("Записать('q.txt', А1:А1)"));
+  EXPECT_EQ("1 1\r\n\"" + std::string(6000, '"') + "\",\r\n#\r\n", file("q.txt"));
+}
+
 TEST_F(TableText, AFileThatCannotBeCreated) {
   std::filesystem::create_directory(path("dir.txt"));
   EXPECT_EQ(fails(10520), go("Записать('dir.txt', А1:Б3)"));
@@ -238,6 +245,20 @@ TEST_F(LineStreams, OutputWritesTextsAsTheyStand) {
   EXPECT_EQ("  a\r\nb\xFF" "1c\r\n\f\r\n", file("prn.out"));
   std::filesystem::create_directory(path("dir.VRL"));
   EXPECT_EQ(fails(10920), go("Записать('dir')"));
+}
+
+TEST_F(LineStreams, AFailedWriteIsToldNotPassedOver) {
+  text_frame("T", {std::string(200, 'x')});
+  EXPECT_EQ(ok("E"), go("Записать('full')"));
+  pf_host_fault_install('w', 1, ENOSPC, true);
+  // The stream's buffer takes the line; the write fails when it is flushed at the close, which
+  // closes the stream all the same.
+  EXPECT_EQ(ok("E"), go("Записать(ВзятьТекст(T, 1, 1))"));
+  EXPECT_EQ(fails(10324), go("Записать()"));
+  pf_host_fault_clear();
+  EXPECT_EQ(ok("E"), go("Записать()"));
+  EXPECT_EQ(ok("E"), go("Записать('full')"));
+  EXPECT_EQ(ok("E"), go("Записать()"));
 }
 
 TEST_F(LineStreams, InputReadsCountsAndMovesBack) {

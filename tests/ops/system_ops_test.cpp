@@ -340,6 +340,15 @@ TEST_F(SystemDeathTest, EndClosesTheAreasAndLeavesWithItsCode) {
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_TRUE(file_holds(path("T.DAT"), marker));
+  // The line output stream left open is flushed on the way out.
+  EXPECT_EXIT(
+      {
+        go("Записать('lines')");
+        go("Записать(Текст('строка в потоке'))");
+        go("Конец(4)");
+      },
+      ::testing::ExitedWithCode(4), "");
+  EXPECT_EQ(cp("строка в потоке\r\n"), file("lines.VRL"));
   EXPECT_EXIT(go("Конец()"), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(go("Конец(-1)"), ::testing::ExitedWithCode(255), "");
   EXPECT_EQ(fails(18211), go("Конец('x')"));
