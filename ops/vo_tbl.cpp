@@ -17,19 +17,16 @@
 #include "kernel/vs_opcode.h"
 #include "kernel/vs_tbl.h"
 #include "kernel/vs_tbl2.h"
+#include "ops/vo_tbl_ops.h"
 
 namespace {
 
-inline constexpr ErrorCode ERR_NO_TABLE = 8225;      // "Нет табличной рамки"
 inline constexpr ErrorCode ERR_BAD_ADDRESS = 8326;   // "Неправильный адрес ячейки"
 inline constexpr ErrorCode ERR_RANGE_LEFT = 8411;    // ':' of a left operand that is no range
 inline constexpr ErrorCode ERR_RANGE_RIGHT = 8511;
 inline constexpr ErrorCode ERR_TWO_TABLES = 9712;    // ':' joining cells of two tables
 inline constexpr uint8_t FORMAT_UNSET_DEFAULT = 0xBF;
 
-int16_t saturate16(int32_t v) {
-  return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-}
 
 // --- cell references and ranges ------------------------------------------------------------
 
@@ -87,10 +84,18 @@ void op_corner() {
   args_take(1, 1, VT_RANGE);
   const CellRange& r = ctrl.argument_area[0].range;
   int32_t v = K == FIRST_ROW ? r.row1 : K == FIRST_COL ? r.col1 : K == LAST_ROW ? r.row2 : r.col2;
-  stack_push_integer(saturate16(v + 1));
+  stack_push_integer(tbl_saturate16(v + 1));
 }
 
 }  // namespace
+
+int16_t tbl_saturate16(int32_t v) {
+  return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+
+void tbl_owner_modified(TableHeader* t) {
+  if (t && t->owner) t->owner->flags |= FRAME_MODIFIED;
+}
 
 TableHeader* tbl_table_in_scope() {
   FrameRecord* s = frame_state.scope_frame;
@@ -101,7 +106,7 @@ TableHeader* tbl_table_in_scope() {
 }
 
 void tbl_push_cell(TableHeader* t, int32_t row, int32_t col) {
-  err_require(t != nullptr, ERR_NO_TABLE);
+  err_require(t != nullptr, TBL_ERR_NO_TABLE);
   // Addresses are 16-bit: a relative reference that passes them names no cell either.
   err_require(row >= 0 && col >= 0 && row <= 32767 && col <= 32767, ERR_BAD_ADDRESS);
   // Written into the slot field by field: a range built aside and copied in whole would be
@@ -251,4 +256,5 @@ void vo_tbl_init() {
   exec_register(OP_POSL_GOR, op_corner<LAST_ROW>);          // ПослГор: last row + 1
   exec_register(OP_POSL_VER, op_corner<LAST_COL>);          // ПослВер: last column + 1
   tbl_hooks.cell_store = tbl_cell_store;
+  vo_tbl_stat_init();
 }
