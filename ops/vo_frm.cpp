@@ -116,8 +116,12 @@ static void op_destroy() {
 }
 
 static void op_clear() {
-  if (args_count() == 1 && ctrl.stack_top >= 1 && stack_top_slot().type == VT_RANGE)
-    err_not_built("cells_clear");
+  if (args_count() == 1 && ctrl.stack_top >= 1 && stack_top_slot().type == VT_RANGE) {
+    args_take(1, 1, VT_RANGE);
+    tbl_clear_cells(ctrl.argument_area[0].range);
+    frm_keep_first_arg();
+    return;
+  }
   args_take(1, 1, VT_FRAME);
   // The ОЧИСТКА action uses the stack above the argument: the frame is pushed again.
   FrameRecord* f = arg_frame(ctrl.argument_area[0]);

@@ -257,4 +257,5 @@ void vo_tbl_init() {
   exec_register(OP_POSL_VER, op_corner<LAST_COL>);          // ПослВер: last column + 1
   tbl_hooks.cell_store = tbl_cell_store;
   vo_tbl_stat_init();
+  vo_tbl_cells_init();
 }

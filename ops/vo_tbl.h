@@ -1,8 +1,9 @@
-// VO_TBL: the table operations of formulas. This file holds the part that makes and takes
-// apart cell ranges: the cell reference items and the range operator ':', Яч, ПервГор,
-// ПервВер, ПослГор, ПослВер, the cell store (Присв into ranges, recalculation) and the
-// pointing into a table that Указать does. The other table operations join it through
-// vo_tbl_init.
+// VO_TBL: the table operations of formulas. vo_tbl.cpp makes and takes apart cell ranges:
+// the cell reference items and the range operator ':', Яч, ПервГор, ПервВер, ПослГор,
+// ПослВер, the cell store (Присв into ranges, recalculation) and the pointing into a table
+// that Указать does. The statistics, copying, inserting and deleting, ruling and formats,
+// search, cell formulas and table text are its sibling files (vo_tbl_ops.h), installed by
+// vo_tbl_init too.
 #pragma once
 #include <cstdint>
 
@@ -26,6 +27,9 @@ void tbl_range_from_stack(int16_t k, CellRange* dest);
 void tbl_range_order(CellRange* r);
 // Pushes the one-cell range (row, col) of t: 8225 without a table, 8326 for a negative address.
 void tbl_push_cell(TableHeader* t, int32_t row, int32_t col);
+// Очистить of a range: every stored cell of it emptied (value and formula; border and format
+// stay), the owner frame marked modified.
+void tbl_clear_cells(const CellRange& r);
 // Pushes the cursor cell, or the marked block from the cursor to the anchor, corners ordered.
 void tbl_push_cursor_range(TableHeader* t);
 // True for the cell reference items 220..223.

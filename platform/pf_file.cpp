@@ -377,6 +377,16 @@ long pf_file_length(int hn) {
   return static_cast<long>(st.st_size);
 }
 
+bool pf_same_file(int an, int bn) {
+  PfHandle* a = handle_of(an);
+  PfHandle* b = handle_of(bn);
+  if (!a || !b) return false;
+  if (a->device != DEV_NONE || b->device != DEV_NONE) return a->device == b->device;
+  struct stat sa, sb;
+  if (pf_host->fstat(a->fd, &sa) != 0 || pf_host->fstat(b->fd, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int pf_set_size(int hn, long size) {
   PfHandle* h = handle_of(hn);
   if (!h) return -1;

@@ -64,6 +64,9 @@ int pf_set_size(int h, long size);                  // 0 or -1
 int pf_commit(int h);                               // fsync; 0 or -1
 int pf_close(int h);
 int pf_dup(int h);                                  // a second handle on the same open file
+// True when both handles are open on one file (the same device and inode, or the same DOS
+// device): copying a file onto itself is refused before anything is truncated.
+bool pf_same_file(int a, int b);
 
 // Region locks on OFD locks: they conflict between handles and processes as DOS locks did; a
 // region that overlaps one the same handle holds merges with it. Never waits.
