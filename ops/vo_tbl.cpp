@@ -258,4 +258,5 @@ void vo_tbl_init() {
   tbl_hooks.cell_store = tbl_cell_store;
   vo_tbl_stat_init();
   vo_tbl_cells_init();
+  vo_tbl_view_init();
 }
