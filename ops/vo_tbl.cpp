@@ -259,4 +259,5 @@ void vo_tbl_init() {
   vo_tbl_stat_init();
   vo_tbl_cells_init();
   vo_tbl_view_init();
+  vo_tbl_formula_init();
 }
