@@ -260,4 +260,5 @@ void vo_tbl_init() {
   vo_tbl_cells_init();
   vo_tbl_view_init();
   vo_tbl_formula_init();
+  vo_tbl_text_init();
 }
