@@ -453,6 +453,15 @@ void write_text_file(const uint8_t* path, bool append, ErrorCode cannot_create, 
   if (r != PF_REPLACED) err_raise(DISK_ERR_FULL);
 }
 
+}  // namespace
+
+void disk_write_text_file(const uint8_t* path, bool append, int32_t cannot_create,
+                          const std::function<void(PfStream*)>& body) {
+  write_text_file(path, append, cannot_create, body);
+}
+
+namespace {
+
 void write_range() {
   args_take(1, 2, VT_STRING, VT_RANGE);
   TakenArgs args(2);

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct PfStream;
 
@@ -43,6 +44,11 @@ void line_out_buffer();  // line_out of disk_ctx.scratch
 // Every job that writes through line_out starts here: the stream it opened becomes the output,
 // and printing is on, whatever a page prompt of an earlier job was answered.
 void line_out_start(PfStream* out);
+// Writes a file through a text stream given to body: appended to, or replaced as a whole, so
+// that a write that fails half-way leaves the old file as it was. A file that cannot be made
+// raises cannot_create, one whose bytes may not all have reached it 10324.
+void disk_write_text_file(const uint8_t* path, bool append, int32_t cannot_create,
+                          const std::function<void(PfStream*)>& body);
 
 struct TextObject;
 struct CellRange;

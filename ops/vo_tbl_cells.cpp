@@ -16,6 +16,7 @@
 #include "kernel/vs_keyword.h"
 #include "kernel/vs_tbl.h"
 #include "kernel/vs_tbl2.h"
+#include "ops/vo_args.h"
 #include "ops/vo_disk.h"
 #include "ops/vo_tbl.h"
 #include "ops/vo_tbl_ops.h"
@@ -186,7 +187,7 @@ void op_copy() {
     return;
   }
   args_take(1, 3, VT_STRING, VT_STRING, VT_INTEGER);
-  tbl_args_hold(3);
+  TakenArgs args(3);
   uint8_t from[DISK_NAME_MAX + 8];
   std::snprintf(reinterpret_cast<char*>(from), sizeof from, "%s",
                 reinterpret_cast<const char*>(file_normalize_name(arg_string(ctrl.argument_area[0]), false, 0)));
@@ -194,7 +195,7 @@ void op_copy() {
   std::snprintf(reinterpret_cast<char*>(to), sizeof to, "%s",
                 reinterpret_cast<const char*>(file_normalize_name(arg_string(ctrl.argument_area[1]), false, 0)));
   bool append = ctrl.argument_area[2].integer != 0;
-  stack_drop(3);
+  args.done();
   stack_push_integer(static_cast<int16_t>(copy_file(from, to, append)));
 }
 

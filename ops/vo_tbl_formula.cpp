@@ -8,6 +8,7 @@
 #include "kernel/vs_frm.h"
 #include "kernel/vs_tbl.h"
 #include "kernel/vs_tbl2.h"
+#include "ops/vo_args.h"
 #include "ops/vo_tbl.h"
 #include "ops/vo_tbl_ops.h"
 
@@ -61,11 +62,10 @@ void op_table_search() {
   } else {
     args_take(1, 2, VT_RANGE, VT_ANY);
   }
-  int16_t count = args_count();
-  tbl_args_hold(count);  // the key is released whichever way the search ends
+  TakenArgs args(args_count());  // the key is released whichever way the search ends
   err_require(m >= -1 && m <= 1, TBL_ERR_SEARCH_MODE);
   CellRange r = ctrl.argument_area[0].range;
-  StackSlot& key = ctrl.value_stack[ctrl.stack_top - count + 2];
+  StackSlot& key = args[1];
   value_resolve(&key);
   bool by_string = key.type == VT_STRING;
   double number = 0;
@@ -96,7 +96,7 @@ void op_table_search() {
       cmp = m ? -m : 1;
     if (m == 0 ? cmp == 0 : m * cmp <= 0) found = i;
   }
-  stack_drop(count);
+  args.done();
   int32_t row, col;
   if (found >= 0) {
     row = along_row ? r.row1 + k : found;
@@ -188,15 +188,15 @@ int16_t set_action_formula(FrameRecord* fr, int16_t n, TextObject* text) {
 void op_set_formula() {
   int16_t stored;
   if (args_take(0, 2, VT_RANGE, VT_TEXT)) {
-    tbl_args_hold(2);  // the text is released at the end, whichever way it ends
+    TakenArgs args(2);  // the text is released at the end, whichever way it ends
     stored = set_cell_formula(ctrl.argument_area[0].range, arg_text(ctrl.argument_area[1]));
-    stack_drop(2);
+    args.done();
   } else {
     args_take(1, 3, VT_FRAME, VT_INTEGER, VT_TEXT);
-    tbl_args_hold(3);
+    TakenArgs args(3);
     stored = set_action_formula(arg_frame(ctrl.argument_area[0]), ctrl.argument_area[1].integer,
                                 arg_text(ctrl.argument_area[2]));
-    stack_drop(3);
+    args.done();
   }
   stack_push_integer(stored);
 }

@@ -17,9 +17,6 @@ void vo_tbl_text_init();     // vo_tbl_text.cpp: ТабТекст, ТекстТ�
 
 inline constexpr ErrorCode TBL_ERR_NO_TABLE = 8225;  // "Нет табличной рамки"
 
-// The arguments args_take has just taken counted on the stack again, so that an error on the
-// way releases them with the rest; the operation drops them (stack_drop) before its result.
-inline void tbl_args_hold(int16_t count) { ctrl.stack_top = static_cast<int16_t>(ctrl.stack_top + count); }
 // The type of argument i (from 0) of the n the current call passes, before any conversion.
 inline uint8_t tbl_arg_type(int16_t n, int16_t i) {
   err_require(n >= 1 && ctrl.stack_top >= n, 18310);

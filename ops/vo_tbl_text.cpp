@@ -21,6 +21,7 @@
 // stays a string; any other runs to a blank, ',' or '│' (B3h). After a field, blanks and then
 // at most one ',' or '│' are passed over: ",," holds an empty field, a ',' first an empty
 // first field, a ',' last none. Each field is read as typed into its cell, in the cell's format.
+#include <cstdio>
 #include <cstring>
 
 #include "kernel/er.h"
@@ -31,16 +32,15 @@
 #include "kernel/vs_disp.h"
 #include "kernel/vs_tbl.h"
 #include "kernel/vs_tbl2.h"
+#include "ops/vo_args.h"
 #include "ops/vo_disk.h"
 #include "ops/vo_format.h"
 #include "ops/vo_tbl_ops.h"
 #include "platform/pf_cp866.h"
-#include "platform/pf_stream.h"
 
 namespace {
 
 inline constexpr ErrorCode TBL_ERR_TEXT_FILE = 9620;  // "Невозможно создать файл"
-inline constexpr ErrorCode TBL_ERR_DISK_FULL = 10324; // the file's last bytes did not reach it
 inline constexpr uint8_t TBL_TEXT_CELL_FORMAT = 0xB7;  // ТекстТаб with n = 0: left, general
 inline constexpr uint8_t BOX_VERTICAL = 0xB3;          // │
 // One cell's line as the table renders it: a packed line and a few ruling and escape bytes.
@@ -90,6 +90,7 @@ void table_text_line(TableHeader* t, const CellRange& r, int16_t row, int16_t li
   uint8_t* buf = tbl_line_buffer;
   int n = 0, shown = 0;
   bool started = false;  // part of the line has gone to the file
+  bool dropped = false;  // ... and it was a page break, which line_out asks for and drops
   buf[0] = 0;
   uint8_t piece[CELL_TEXT_ROOM];
   for (int32_t col = r.col1; col <= r.col2; col++) {
@@ -98,8 +99,12 @@ void table_text_line(TableHeader* t, const CellRange& r, int16_t row, int16_t li
     if (!o.keep_attributes) k = strip_escapes(piece);
     if (n + k >= TBL_LINE_SIZE) {
       if (!o.file) break;
-      if (started) line_out_continued(buf);
-      else line_out(buf);
+      if (!started) {
+        dropped = disk_ctx.page_mode && txt_line_is_page_break(buf);
+        line_out(buf);
+      } else if (!dropped) {
+        line_out_continued(buf);
+      }
       started = true;
       n = 0;
     }
@@ -108,8 +113,8 @@ void table_text_line(TableHeader* t, const CellRange& r, int16_t row, int16_t li
     if (!o.file) shown += txt_visible_length(piece);
   }
   if (o.file) {
-    if (started) line_out_continued(buf);
-    else line_out(buf);
+    if (!started) line_out(buf);
+    else if (!dropped) line_out_continued(buf);
     line_out(reinterpret_cast<const uint8_t*>("\n"));
     return;
   }
@@ -134,33 +139,30 @@ void table_text_rows(TableHeader* t, const CellRange& r, TableTextOut& o) {
   }
 }
 
-// The disk settings a file name sets, put back afterwards: a line output stream of Записать
-// may be open beside this file.
+// The disk settings a job sets, put back afterwards: a line output stream of Записать may be
+// open, with its own printer and page settings.
 struct DiskBack {
   PfStream* out = disk_ctx.out;
-  bool page_mode = disk_ctx.page_mode, plain_file = disk_ctx.plain_file;
+  bool page_mode = disk_ctx.page_mode, plain_file = disk_ctx.plain_file, print_on = disk_ctx.print_on;
   ~DiskBack() {
     disk_ctx.out = out;
     disk_ctx.page_mode = page_mode;
     disk_ctx.plain_file = plain_file;
+    disk_ctx.print_on = print_on;
   }
 };
 
 void table_text_to_file(const CellRange& r, const uint8_t* name, bool append) {
   DiskBack back;
-  const uint8_t* path = file_normalize_name(name, true, 0);
-  PfStream* f = pf_fopen(reinterpret_cast<const char*>(path), append ? "at" : "wt");
-  err_require(f != nullptr, TBL_ERR_TEXT_FILE);
+  uint8_t path[DISK_NAME_MAX + 8];
+  std::snprintf(reinterpret_cast<char*>(path), sizeof path, "%s",
+                reinterpret_cast<const char*>(file_normalize_name(name, true, 0)));
   status_show_indicator("ЗАПИСЬ.ЖДИ"_cp);
-  disk_ctx.out = f;
-  TableTextOut o{f, nullptr, format_ops.keep_text_attributes};
-  try {
+  disk_write_text_file(path, append, TBL_ERR_TEXT_FILE, [&](PfStream* f) {
+    line_out_start(f);
+    TableTextOut o{f, nullptr, format_ops.keep_text_attributes};
     table_text_rows(r.table, r, o);
-  } catch (const VorError&) {
-    pf_fclose(f);
-    throw;
-  }
-  err_require(pf_fclose(f) == 0, TBL_ERR_DISK_FULL);
+  });
 }
 
 TextObject* table_text_to_text(const CellRange& r) {
@@ -178,10 +180,10 @@ TextObject* table_text_to_text(const CellRange& r) {
 
 void op_table_text() {
   if (args_take(0, 3, VT_RANGE, VT_STRING, VT_INTEGER)) {
-    tbl_args_hold(3);
+    TakenArgs args(3);
     table_text_to_file(ctrl.argument_area[0].range, arg_string(ctrl.argument_area[1]),
                        ctrl.argument_area[2].integer != 0);
-    stack_drop(3);
+    args.done();
     stack_push_empty();
     return;
   }
@@ -268,10 +270,10 @@ void text_to_table(TextObject* text, const CellRange& r, bool fields) {
 
 void op_text_table() {
   args_take(1, 3, VT_TEXT, VT_RANGE, VT_INTEGER);
-  tbl_args_hold(3);  // the text is released at the end, whichever way it ends
+  TakenArgs args(3);  // the text is released at the end, whichever way it ends
   text_to_table(arg_text(ctrl.argument_area[0]), ctrl.argument_area[1].range,
                 ctrl.argument_area[2].integer != 0);
-  stack_drop(3);
+  args.done();
   stack_push_empty();
 }
 

@@ -8,6 +8,7 @@
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_tbl.h"
+#include "ops/vo_args.h"
 #include "ops/vo_format.h"
 #include "ops/vo_frm.h"
 #include "ops/vo_tbl.h"
@@ -70,7 +71,7 @@ uint8_t format_apply(uint8_t old, uint8_t f) {
   return static_cast<uint8_t>((old & (FMT_KIND | FMT_DECIMALS)) | f);
 }
 
-// Формат (text, operation): the text layout on the text value.
+// Формат (text, operation) but the contents list: the text layout on the text value.
 void format_text(TextObject* text, int16_t operation) {
   static const uint8_t no_header[] = "";
   switch (operation) {
@@ -78,22 +79,8 @@ void format_text(TextObject* text, int16_t operation) {
     case 2: txt_reformat_all(text); break;
     case 3: txt_paginate(text, no_header); break;
     case -3: txt_remove_page_breaks(text, no_header); break;
-    case 4: {
-      TextObject* contents = txt_new(nullptr);
-      try {
-        txt_build_contents(text, contents);
-      } catch (const VorError&) {
-        txt_free(contents);
-        throw;
-      }
-      stack_drop(2);
-      stack_push_pointer(VT_TEXT, contents, 1);
-      return;
-    }
     default: err_raise(TBL_ERR_TEXT_OPERATION);
   }
-  stack_drop(2);
-  stack_push_integer(0);
 }
 
 void op_format() {
@@ -127,8 +114,24 @@ void op_format() {
   }
   if (first == VT_TEXT) {
     args_take(1, 2, VT_TEXT, VT_INTEGER);
-    tbl_args_hold(2);  // a computed text is released once the layout is done
-    format_text(arg_text(ctrl.argument_area[0]), ctrl.argument_area[1].integer);
+    TakenArgs args(2);  // a computed text is released once the layout is done
+    TextObject* text = arg_text(ctrl.argument_area[0]);
+    int16_t operation = ctrl.argument_area[1].integer;
+    if (operation == 4) {
+      TextObject* contents = txt_new(nullptr);
+      try {
+        txt_build_contents(text, contents);
+      } catch (const VorError&) {
+        txt_free(contents);
+        throw;
+      }
+      args.done();
+      stack_push_pointer(VT_TEXT, contents, 1);
+      return;
+    }
+    format_text(text, operation);
+    args.done();
+    stack_push_integer(0);
     return;
   }
   args_take(1, 2, VT_FRAME, VT_INTEGER);

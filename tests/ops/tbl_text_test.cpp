@@ -14,12 +14,13 @@
 #include "platform/pf_settings.h"
 #include "platform/pf_stream.h"
 #include "tbl_fixture.h"
+#include "tests/kernel/key_script.h"
 
 using namespace tbl_test;
 
 namespace {
 
-class TableText : public TblTest {
+class CellText : public TblTest {
  protected:
   std::string dir;
   FrameRecord* doc = nullptr;
@@ -79,7 +80,7 @@ class TableText : public TblTest {
   }
 };
 
-TEST_F(TableText, ARuledTableWithFormatsIntoAFile) {
+TEST_F(CellText, ARuledTableWithFormatsIntoAFile) {
   price_list();
   // A line output stream open beside it stays the one line output writes to.
   PfStream* other = pf_fopen("other.txt", "wt");
@@ -104,7 +105,7 @@ TEST_F(TableText, ARuledTableWithFormatsIntoAFile) {
   EXPECT_EQ(fails(9620), in_table("ТабТекст(А1, \"nodir\\\\x.txt\", 0)"));
 }
 
-TEST_F(TableText, ARangeIntoAText) {
+TEST_F(CellText, ARangeIntoAText) {
   price_list();
   EXPECT_EQ((Lines{" Товар  │  Цена   │", "────────┼─────────┼", "Бумага  │   250.00│",
                    "Итого    12 руб. 35"}),
@@ -124,7 +125,7 @@ TEST_F(TableText, ARangeIntoAText) {
   EXPECT_EQ(cp("Итого    \r\n"), file("a.txt"));
 }
 
-TEST_F(TableText, RowsWiderThanATextLine) {
+TEST_F(CellText, RowsWiderThanATextLine) {
   // 30 columns of 10 digits: 300 characters.
   for (int16_t c = 0; c < 30; c++) {
     number(0, c, 1000000000 + c);
@@ -149,19 +150,28 @@ TEST_F(TableText, RowsWiderThanATextLine) {
   EXPECT_EQ("      599\r\n", line.substr(line.size() - 11));
 }
 
-TEST_F(TableText, PrintingOffDropsEveryPieceOfALine) {
-  for (int16_t c = 0; c < 600; c++) number(0, c, c);
-  disk_ctx.print_on = false;  // as SPACE at a page prompt of PRN leaves it
-  EXPECT_EQ(ok("E"), in_table("ТабТекст(А1:Яч(1, 600), \"PRN\", 0)"));
-  EXPECT_EQ("", file("prn.out"));
-  disk_ctx.print_on = true;
-  EXPECT_EQ(ok("E"), in_table("ТабТекст(А1:А2, \"PRN\", 0)"));
-  EXPECT_EQ(cp("    0    \r\n    5    \r\n"), file("prn.out"));
+TEST_F(CellText, PageBreaksOnThePrinter) {
+  // Row 1 begins with a form feed: a new sheet is asked for (ENTER prints on). Row 2 is wider
+  // than the line buffer and its second piece begins with a form feed, which begins no line:
+  // no second question (the ESC left in the script would end the run).
+  use_key_script("{ВВОД}{ESC}");
+  string(0, 0, "\f");
+  cell(0, 0)->format = 0x80;
+  for (int16_t c = 0; c < 600; c++) number(1, c, c);
+  string(1, 568, "\f");
+  cell(1, 568)->format = 0x80;
+  EXPECT_EQ(ok("E"), in_table("ТабТекст(А1:Яч(2, 600), \"PRN\", 0)"));
+  std::string printed = file("prn.out");
+  // The break line is not printed, not even its part past the line buffer: its line end is.
+  EXPECT_EQ(0u, printed.find("\r\n    0        1"));
+  EXPECT_NE(std::string::npos, printed.find("   567   \f        "));
+  EXPECT_EQ(2u + 600 * 9 + 2, printed.size());
+  pf_keys_reset();
 }
 
 // --- ТекстТаб -----------------------------------------------------------------------------
 
-TEST_F(TableText, FieldsIntoCells) {
+TEST_F(CellText, FieldsIntoCells) {
   TextObject* text = make_text({"12, \"a b\" ,3.5", ",,x", "  7│8 9,", "\"12.03", ""});
   txt_free(doc->content.text);
   doc->content.text = text;
@@ -178,7 +188,7 @@ TEST_F(TableText, FieldsIntoCells) {
   EXPECT_NE(0, tab->flags & FRAME_MODIFIED);
 }
 
-TEST_F(TableText, NumbersInEveryFormat) {
+TEST_F(CellText, NumbersInEveryFormat) {
   // One line of fields into cells of each format kind: fixed, scientific, general, time,
   // date, percent, money; then the same fields quoted, which stay strings.
   const uint8_t formats[] = {0x12, 0x22, 0x3F, 0x40, 0x50, 0x62, 0x70};
@@ -196,7 +206,7 @@ TEST_F(TableText, NumbersInEveryFormat) {
   EXPECT_EQ(formats[4], tbl_cell_at(t, 1, 4)->format);  // the cells keep their formats
 }
 
-TEST_F(TableText, WholeLinesIntoCells) {
+TEST_F(CellText, WholeLinesIntoCells) {
   std::string styled = "\xFF" "1" + cp("жирно") + "\xFF" "0" + cp(" и нет");
   TextObject* text = txt_new(nullptr);
   txt_insert_line(text, 3, reinterpret_cast<const uint8_t*>(styled.c_str()));
