@@ -114,6 +114,11 @@ TEST_F(CellText, ARangeIntoAText) {
   // Rows of height 0 give no line; a range beyond the stored cells gives blank lines.
   t->heights[1] = 0;
   EXPECT_EQ((Lines{"Итого", ""}), text_of("А2:А4"));
+  // More rows than the screen's layout has room for: every one.
+  number(119, 0, 7);
+  Lines many = text_of("А1:А120");
+  ASSERT_EQ(120u, many.size());
+  EXPECT_EQ("7", many[119]);  // left aligned, as the new cells above it
   // The attributes switch off: the escapes go.
   TableCell* a = cell(2, 0);
   mem_free(a->value.string);
