@@ -1150,10 +1150,10 @@ void op_get_line() {
   push_owned_string(s);
 }
 
-// The n lines from t's cursor down moved into r; with keep a copy goes back where they were.
+// The n lines from t's cursor down moved into r, whose cursor stays after them; with keep a
+// copy goes back where they were and t's cursor stands after the copy.
 void take_lines(TextObject* t, TextObject* r, int n, bool keep) {
   int moved = txt_cut_lines(t, n, r);
-  txt_goto_line(r, 0);
   if (!keep || moved == 0) return;
   TextObject* copy = txt_clone(r);
   txt_goto_line(copy, 0);

@@ -97,6 +97,21 @@ TEST_F(FormatTexts, TakingLines) {
   EXPECT_EQ((Lines{}), lines_after("ВзятьТекст(t, 0, 0) ; ВзятьТекст(t, 0, 0) ; ВзятьТекст(t, 0, 0)"));
 }
 
+TEST_F(FormatTexts, TakenLinesLeaveTheCursorsAfterThem) {
+  // The new text's cursor stays where the lines went in before it: after the last of them.
+  check_no_leak("СледСтр(ВзятьТекст(t, 2, 1), -5)", ok("I:-2"));
+  EXPECT_EQ(2, text()->cursor_line);  // after the copies put back
+  check_no_leak("ВзятьСтр(ВзятьТекст(t, 1, 1))", ok(s("")));
+  EXPECT_EQ(3, text()->cursor_line);
+  fill(text(), {"one", "two", "three"});
+  EXPECT_EQ(ok("I:-1"), go("СледСтр(ВзятьТекст(t, 0, 0), -5)"));
+  EXPECT_EQ(0, text()->cursor_line);  // on the line after the one taken
+  // Columns laid in as lines: the new text's cursor comes back to its first line.
+  fill(text(), {"one", "two", "three"});
+  go("Параметр(t, 14, 2) ; Параметр(t, 0, 2) ; Параметр(t, 16, 2) ; Параметр(t, 15, -2)");
+  check_no_leak("ВзятьСтр(ВзятьТекст(t, 0, 1))", ok(s("ne")));
+}
+
 TEST_F(FormatTexts, TakingBlocks) {
   // A line block over the first two lines.
   go("Параметр(t, 14, 1) ; Параметр(t, 2, 2) ; Параметр(t, 15, 1)");
