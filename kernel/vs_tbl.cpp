@@ -1255,6 +1255,12 @@ void tbl_toggle_cursor(TableHeader* t) {
   invert_rect(t, t->cursor_row, t->cursor_col, t->cursor_row, t->cursor_col);
 }
 
+void tbl_drop_block(TableHeader* t) {
+  if (!t->marking) return;
+  t->marking = 0;
+  t->redraw_mask = TBL_REDRAW_ALL;
+}
+
 void tbl_cursor_first_col(TableHeader* t) {
   t->cursor_col = t->title_cols;
   if (t->marking) t->redraw_mask = TBL_REDRAW_ALL;

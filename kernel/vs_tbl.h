@@ -183,6 +183,8 @@ void tbl_follow_up(TableHeader* t);
 void tbl_follow_down(TableHeader* t);
 void tbl_show_status(TableHeader* t);
 void tbl_toggle_cursor(TableHeader* t);
+// Block marking off; the next redraw of the table takes the block's inversion away.
+void tbl_drop_block(TableHeader* t);
 void tbl_cursor_first_col(TableHeader* t);
 void tbl_cursor_last_col(TableHeader* t);
 void tbl_cursor_first_row(TableHeader* t);

@@ -1108,8 +1108,12 @@ void op_show() {
   } else {
     args_take(1, 4, VT_INTEGER, VT_INTEGER, VT_INTEGER, VT_INTEGER);
     show_area(arg(0).integer, arg(1).integer, arg(2).integer, arg(3).integer);
+    // The table being worked in starts again from its cursor cell alone, on a fresh layout.
     FrameRecord* c = frame_state.current_container;
-    if (c && c->type == VT_RANGE && c->content.table) tbl_layout(c->content.table, false);
+    if (c && c->type == VT_RANGE && c->content.table) {
+      tbl_drop_block(c->content.table);
+      tbl_layout(c->content.table, false);
+    }
   }
   stack_push_empty();
 }

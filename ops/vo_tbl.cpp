@@ -229,9 +229,7 @@ void tbl_point_start(TableHeader* t, int16_t type, bool flag, TblPointMark* mark
 
 void tbl_point_range(TableHeader* t) {
   tbl_push_cursor_range(t);
-  if (!t->marking) return;
-  t->marking = 0;
-  t->redraw_mask = TBL_REDRAW_ALL;  // the redraw takes the block's inversion away
+  tbl_drop_block(t);
 }
 
 void tbl_point_restore(TableHeader* t, const TblPointMark& mark) {

@@ -2,10 +2,10 @@
 # The table editor as a user meets it: vorrun on a frame file with a table frame, driven by key
 # scripts and checked on the dumps. Numbers, strings and formulas typed into cells, a formula
 # beside А1 showing its product, F2 on a number and on a formula, a marked block with its status
-# text, the entry direction, text in a cell, scrolling to row 999 and column 998 and the error
-# of a cell past the last column, Указать on the table, cells without value, a table that stops
-# at the first failing formula with the cell named in the report, and Ctrl-Break stopping a
-# recalculation.
+# text and Показать ending it, the entry direction, text in a cell, scrolling to row 999 and
+# column 998 and the error of a cell past the last column, Указать on the table, cells without
+# value, a table that stops at the first failing formula with the cell named in the report, and
+# Ctrl-Break stopping a recalculation.
 # Usage: bash vorrun_table.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$2/tests/cli/lib/cli_common.sh"
@@ -30,6 +30,7 @@ in_window tab.vrs <<'EOF'
     size 12 60
     on {ESC} Выйти()
     on {F5} Присв(Г1, ПослГор(Указать("Укажите блок", 11)))
+    on {F6} Показать(0, 0, 1, 80)
     table
       widths 9 9 9 9
       rows 3
@@ -81,6 +82,13 @@ status 1 ТАБЛИЦА "А1:Б2 пусто" "a marked block"
 [ "$(attr 1 7 4)" = "07" ] || fail "block too large: $(attr 1 7 4)"
 status 2 ТАБЛИЦА "Б2 пусто" "F4"
 [ "$(attr 2 5 4)" = "07" ] || fail "block left inverted: $(attr 2 5 4)"
+# Показать from a key action of the table ends the block as well: the cursor cell alone is
+# left, and the arrows move it rather than stretch a block.
+table "{F3}{RIGHT}{DOWN}{F6}{#SNAP}{RIGHT}{#SNAP}"
+status 1 ТАБЛИЦА "Б2 пусто" "Показать over a marked block"
+[ "$(attr 1 5 4)$(attr 1 6 4)" = "0707" ] || fail "block left inverted: $(attr 1 5 4) $(attr 1 6 4)"
+status 2 ТАБЛИЦА "В2 пусто" "an arrow after Показать"
+[ "$(attr 2 6 13)" = "07" ] || fail "a block after Показать: $(attr 2 6 13)"
 
 # The entry direction (SHIFT-PLUS, then an arrow) moves the cursor after each entry; text in a
 # cell (PLUS) is typed into the cell until MINUS; ESC leaves the table.

@@ -6,6 +6,7 @@
 #include "db/vm_rec.h"
 #include "format_ops_fixture.h"
 #include "kernel/gdrv.h"
+#include "kernel/vs_tbl.h"
 #include "kernel/vs_run.h"
 
 using namespace format_test;
@@ -270,6 +271,29 @@ TEST_F(FormatKeys, ShowMarksFramesAndRedrawsTheFrameArea) {
   EXPECT_EQ(first, cells(2, 0, 80));
   EXPECT_FALSE(edit_state.showing_rect);
   EXPECT_EQ(fails(18310), go("Показать(1, 2, 3)"));
+}
+
+// Redrawing a rectangle while a table is being worked in ends its marked block and lays the
+// table out again; a table elsewhere keeps its block.
+TEST_F(FormatKeys, ShowOverTheTableBeingWorkedInDropsItsBlock) {
+  frame_delete(p);
+  FrameRecord* f = make_frame(root, VT_RANGE, "tb");
+  TableHeader* tab = f->content.table;
+  tab->anchor_row = tab->anchor_col = 0;
+  tab->cursor_row = tab->cursor_col = 1;
+  tab->marking = 1;
+  tab->redraw_mask = 0;
+  EXPECT_EQ(ok("E"), go("Показать(0, 0, 23, 80)"));
+  EXPECT_EQ(1, tab->marking);
+  frame_state.current_container = f;
+  tbl_view.table = nullptr;
+  EXPECT_EQ(ok("E"), go("Показать(0, 0, 1, 80)"));
+  EXPECT_EQ(0, tab->marking);
+  EXPECT_EQ(TBL_REDRAW_ALL, tab->redraw_mask);  // the block's inversion goes at the next redraw
+  EXPECT_EQ(1, tab->cursor_row);
+  EXPECT_EQ(1, tab->cursor_col);
+  EXPECT_EQ(tab, tbl_view.table);
+  frame_state.current_container = root;
 }
 
 }  // namespace
