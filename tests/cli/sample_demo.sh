@@ -272,6 +272,8 @@ row 1 1 | grep -q "^Прайс  *Справка  *Назад  *Конец$" || f
 [ "$(row 1 0)" = "прайс-лист" ] || fail "menu hint: '$(row 1 0)'"
 [ "$(row 2 0)" = "клавиши" ] || fail "menu hint after RIGHT: '$(row 2 0)'"
 row 3 2 | grep -q "Демо\.Справка(" || fail "menu choice: '$(row 3 2)'"
+# The key frame's call ends with the message lines redrawn: the menu and its hint are gone.
+[ -z "$(row 3 0)$(row 3 1)" ] || fail "message lines after the menu's choice: '$(row 3 0)' '$(row 3 1)'"
 row 4 2 | grep -q "^ ВОРЛАН  *Демо(Справка) " || fail "ESC in the menu: '$(row 4 2)'"
 [ -z "$(row 4 0)" ] || fail "message line after ESC in the menu: '$(row 4 0)'"
 
