@@ -611,9 +611,10 @@ static void frm_assign_variable(int16_t k, int16_t t) {
 // it becomes what the frame holds now (ПУСТО when the action deleted the frame).
 static void frm_assign_refresh_result(FrameRecord* f, int16_t t) {
   StackSlot& r = stack_slot(t);
-  if (!frm_holds_object(r.type)) return;
+  if (!frm_holds_object(r.type) && r.type != VT_SET) return;
   bool live = frame_is_live(f);
-  if (live && f->type == r.type && f->content.any == r.value.pointer) return;
+  void* held = !live ? nullptr : r.type == VT_SET ? frame_get_action(f, ACT_SET_CURSOR) : f->content.any;
+  if (live && f->type == r.type && held == r.value.pointer) return;
   frm_slot_clear(&r);
   r.type = VT_EMPTY;
   if (live) {
@@ -621,6 +622,27 @@ static void frm_assign_refresh_result(FrameRecord* f, int16_t t) {
     r.value.pointer = f;
     value_of_frame(&r);
   }
+}
+
+// A set value binds the frame to its set: a container keeps its children, which the binding
+// matches with the set's fields; any other frame loses its content first and gets a field
+// frame per field. The binding takes the cursor over (a borrowed one is copied first), so the
+// result borrows the frame's own cursor.
+static void frm_assign_set(FrameRecord* f, int16_t t) {
+  if (!frm_hooks.bind_set) err_not_built("db_frame_bind_set");
+  StackSlot* value = &stack_slot(static_cast<int16_t>(t + 1));
+  // Copied before the clearing action runs, which might delete the frame it is borrowed from.
+  value_make_owned(value);
+  if (!frame_is_container(f->type)) {
+    err_require(!frm_is_ancestor_or_self(f, frame_state.current_container), FRAME_ERR_CLEAR_IN_USE);
+    frame_destroy_content(f);
+  }
+  value->owns = 0;
+  frm_hooks.bind_set(f, slot_set(*value));
+  frm_assign_leave_result(t);
+  frame_run_action(ACT_ASSIGN, f);
+  frm_assign_refresh_result(f, t);
+  frame_scroll_to_selected();
 }
 
 static void frm_assign_frame(FrameRecord* f, int16_t t) {
@@ -633,8 +655,10 @@ static void frm_assign_frame(FrameRecord* f, int16_t t) {
   }
   uint8_t type = value->type;
   err_require(type == VT_NUMBER || frm_holds_object(type) || type == VT_SET, 5011);
-  // The set layer binds the frame and takes the cursor over; nothing is changed before.
-  if (type == VT_SET) err_not_built("db_frame_bind_set");
+  if (type == VT_SET) {
+    frm_assign_set(f, t);
+    return;
+  }
   // Emptying the current container or one of its ancestors would take the frames the user is
   // in; the clearing refuses the current container itself with the same error.
   err_require(!frm_is_ancestor_or_self(f, frame_state.current_container), FRAME_ERR_CLEAR_IN_USE);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct FrameRecord;
+struct SetCursor;
 
 // Installs the handlers in the operation table; vorrun's start-up calls it once.
 void vo_frm_init();
@@ -22,11 +23,14 @@ void frm_mark_redraw(FrameRecord* frame);
 void frm_op_enter();
 void frm_op_leave();
 
-// Services of the frame operations that tests fill.
+// Services of the frame operations that tests fill, and the one the database fills.
 struct FrmHooks {
   // The pause between the pictures of the opening and closing animations: by default a short
   // wait while a terminal shows the screen, nothing otherwise; tests look at the screen there.
   void (*animation_pause)();
+  // Binds a frame to the set of the cursor, which it takes over (the database operations'
+  // db_frame_bind_set, filled by vm_db_init); unset, Присв of a set raises 99905.
+  void (*bind_set)(FrameRecord* frame, SetCursor* cursor);
 };
 extern FrmHooks frm_hooks;
 void frm_hooks_reset();  // the default pause

@@ -1,6 +1,7 @@
 // The layers of vorrun and vordev started in their order; each program's main calls it first.
 #include "programs/vor_layers.h"
 
+#include "db/vm_db.h"
 #include "db/vm_rec.h"
 #include "db/vm_set.h"
 #include "kernel/kb_mac.h"
@@ -25,6 +26,7 @@ void vor_layers_init(int argc, char** argv) {
   db_set_init();
   vo_format_init();
   vo_frm_init();
+  vm_db_init();
   vo_tbl_init();
   vo_disk_init();
   pic_init();
