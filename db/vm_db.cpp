@@ -54,6 +54,8 @@ constexpr int KEY_ROOM = DB_BLOCK_SIZE;
 constexpr int PASSWORD_MAX = 8;  // characters an area's password keeps
 constexpr int FIELD_NAME_ROOM = NDX_KEY_MAX + 1;
 
+int check(bool condition, int number) { return E.check(condition, MODULE, number); }
+
 int str_len(const uint8_t* s) { return static_cast<int>(std::strlen(reinterpret_cast<const char*>(s))); }
 
 bool area_open(int area) {
@@ -128,7 +130,7 @@ void made_note(DbNewRecords* made, RecordRef ref, uint16_t offset, bool chain) {
   if (!made || !ref) return;
   // Each field holds at most one entry (made_forget_field), and no body has more fields.
   if (made->count >= DB_NEW_RECORDS_MAX) {
-    err_assert(false, MODULE, 20);
+    check(false, 20);
     return;
   }
   made->made[made->count++] = {ref, offset, chain};
@@ -616,7 +618,7 @@ int db_field_to_value(uint32_t binding, const uint8_t* body, int body_length, Db
     }
     case DB_FT_PICTURE:
     case DB_FT_TEXT:
-      if (err_assert(v->pointer != nullptr, MODULE, 30)) break;
+      if (check(v->pointer != nullptr, 30)) break;
       db_text_load_lines(static_cast<TextObject*>(v->pointer), db_get32(f));
       v->kind = type == DB_FT_PICTURE ? VT_PICTURE : VT_TEXT;
       return 1;
@@ -634,7 +636,7 @@ void db_value_to_field(const DbValue& v, uint32_t binding, uint8_t* body, int bo
                        DbNewRecords* made) {
   int16_t type = db_binding_type(binding);
   if (db_field_size(type) == 0) {
-    err_assert(false, MODULE, 10);
+    check(false, 10);
     return;
   }
   uint8_t* f = field_bytes(binding, body, body_length, DB_ERR_NO_CONVERSION);
