@@ -125,7 +125,11 @@ void err_report_hint(ErrorCode code, const InterpState& s, uint8_t* buf, int n) 
     const uint8_t* at = failing_item(ctrl.pos);
     if (at && *at != OP_OSHIBKA) {
       uint8_t text[FORMULA_ITEM_TEXT_SIZE];
-      formula_item_to_text(at, ctrl.pos.end, text);
+      // A password of the area operations is not shown, as the trace does not show it.
+      if (formula_item_is_secret(ctrl.pos.begin + 1, at, ctrl.pos.end))
+        std::memcpy(text, "***", 4);
+      else
+        formula_item_to_text(at, ctrl.pos.end, text);
       int j = 0;
       add(item, REPORT_PART_MAX + 1, &j, "при обращении к \""_cp);
       add(item, REPORT_PART_MAX + 1, &j, text);

@@ -403,6 +403,55 @@ void trace_argument_text(uint8_t opcode, int index, const StackSlot* v, uint8_t*
   buf[k] = 0;
 }
 
+bool formula_item_is_secret(const uint8_t* first, const uint8_t* item, const uint8_t* end) {
+  if (!item || (*item != BC_INLINE_STRING && *item != BC_HEAP_STRING)) return false;
+  // The code is postfix: each open argument list counts the values its items leave, and the
+  // value the item went into (its argument, once operators have joined it with others). When
+  // the list closes before an operation, that value is the operation's argument of that
+  // number; otherwise the list's value carries the item on into the list around it.
+  struct Level {
+    int values;
+    int item_value;  // -1 while the item is not in it
+  };
+  constexpr int DEPTH_MAX = 64;
+  Level levels[DEPTH_MAX];
+  int depth = 0;
+  levels[0] = {0, -1};
+  for (const uint8_t* p = first; p && p < end && *p != BC_END; p = formula_next_item(p, end)) {
+    Level& at = levels[depth];
+    uint8_t c = *p;
+    if (p == item) {
+      at.item_value = at.values++;
+    } else if (c == BC_OPEN) {
+      if (depth + 1 == DEPTH_MAX) return false;
+      levels[++depth] = {0, -1};
+    } else if (c == BC_CLOSE) {
+      if (depth == 0) return false;
+      Level inner = levels[depth--];
+      Level& outer = levels[depth];
+      if (inner.item_value >= 0) {
+        const uint8_t* op = formula_next_item(p, end);
+        while (op && op < end && *op >= BC_BLANK_AFTER && *op <= BC_BREAK_BEFORE)
+          op = formula_next_item(op, end);
+        if (op && op < end && *op >= 1 && *op <= BC_OP_LAST &&
+            trace_hides_argument(*op, inner.item_value, VT_STRING))
+          return true;
+        outer.item_value = outer.values;
+      }
+      outer.values++;
+    } else if (c == BC_CALL || (c >= BC_SEQ && c <= BC_GT && c != BC_NOT) ||
+               (c >= BC_CONCAT && c <= BC_POW) || c == BC_RANGE) {
+      // Two values become one: the callee and its list, or an operator's operands.
+      if (at.values > 0) at.values--;
+      if (at.item_value >= at.values && at.values > 0) at.item_value = at.values - 1;
+    } else if (c == BC_NUMBER || c == BC_INTEGER || c == BC_CONSTANT || c == BC_HEAP_STRING ||
+               c == BC_INLINE_STRING || c == BC_NAME || (c >= BC_CELL_ABS && c <= BC_CELL_REL)) {
+      at.values++;
+    }
+  }
+  return false;
+}
+
 void opc_trace() {
   if (args_take(0, 2, VT_INTEGER, VT_FRAME)) {
     FrameRecord* f = arg_frame(ctrl.argument_area[1]);

@@ -24,6 +24,10 @@ bool trace_hides_argument(uint8_t opcode, int index, uint8_t type);
 // or "***" for a secret.
 struct StackSlot;
 void trace_argument_text(uint8_t opcode, int index, const StackSlot* v, uint8_t* buf, size_t n);
+// Whether the item of the formula code (first item to end) is a string constant that stands in
+// such a secret argument, alone or in the expression that makes it: the error report shows it
+// as "***".
+bool formula_item_is_secret(const uint8_t* first, const uint8_t* item, const uint8_t* end);
 
 // The handlers (entries of the OperationTable).
 void opc_call();         // 01 *вып: operand followed by an argument list

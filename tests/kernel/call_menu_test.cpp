@@ -214,4 +214,36 @@ TEST_F(CallOps, TraceMasksAreaPasswords) {
   stack_drop(1);
 }
 
+// The error report names the item that failed: a string constant that makes a password is
+// shown as "***" there, wherever in the argument's expression it stands.
+TEST_F(CallOps, ErrorReportMasksPasswordConstants) {
+  struct Case {
+    const char* formula;
+    const char* secrets;  // per string constant in order: 1 secret, 0 not
+  } cases[] = {
+      {"ОткрытьОбласть(\"f\", \"тайна\")", "01"},
+      {"ОткрытьОбласть(\"f\", \"тайна\", 1)", "01"},
+      {"ОткрытьОбласть(\"f\")", "0"},
+      {"СоздатьОбласть(1, \"f\", \"тайна\")", "01"},
+      {"СоздатьОбласть(\"1\", \"f\", \"та\" && \"йна\")", "0011"},
+      {"ОткрытьОбласть(\"f\" && \"g\", (\"тайна\"), 0)", "001"},
+      {"ОткрытьОбласть(Прописная(\"f\"), Прописная(\"тайна\"))", "01"},
+      {"Блок(1, Присв(1, \"x\"); ОткрытьОбласть(Пер(1), \"тайна\"))", "01"},
+      {"Длина(\"тайна\") + ОткрытьОбласть(\"f\", 1)", "00"},
+      {"f(\"a\", \"b\") + ОткрытьОбласть(\"f\", \"p\")", "0001"},
+      {"ОткрытьОбласть(~\"f\" | \"g\", \"p\")", "001"},
+  };
+  for (const Case& c : cases) {
+    uint8_t* f = compile_lines({c.formula});
+    ASSERT_NE(nullptr, f) << c.formula;
+    const uint8_t* end = f + mem_block_size(f);
+    std::string got;
+    for (const uint8_t* p = f + 1; p && p < end && *p != BC_END; p = formula_next_item(p, end))
+      if (*p == BC_INLINE_STRING || *p == BC_HEAP_STRING)
+        got += formula_item_is_secret(f + 1, p, end) ? "1" : "0";
+    EXPECT_EQ(c.secrets, got) << c.formula;
+    formula_free(f);
+  }
+}
+
 }  // namespace
