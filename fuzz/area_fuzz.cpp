@@ -1,9 +1,10 @@
 // libFuzzer target for area files: the input is written as an area in a scratch drive C:,
 // opened read-only and walked as far as it goes — every record by reference, the name
 // catalogue, the set catalogue, each set's descriptor, its members forwards and backwards
-// with their bodies, and the sets of its main set — each step under a trap. A raised error
-// is a refusal; a crash or a sanitizer report is a fault. The engine, the heap and the traps
-// start fresh every run, and the area is closed unwritten.
+// with their bodies, the sets of its main set, and a container bound to the set whose field
+// frames are filled from its members (strings, names, line chains) — each step under a
+// trap. A raised error is a refusal; a crash or a sanitizer report is a fault. The engine,
+// the heap, the frames and the traps start fresh every run, and the area is closed unwritten.
 //
 // Input: the area file. Areas with a password open with "PW" (the seeds use it).
 #include <stdlib.h>
@@ -16,12 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "db/vm_db.h"
 #include "db/vm_ndx.h"
 #include "db/vm_rec.h"
 #include "db/vm_set.h"
 #include "fuzz/fuzz_scratch.h"
 #include "kernel/er.h"
 #include "kernel/hp.h"
+#include "kernel/tx_text.h"
+#include "kernel/vs_ctrl.h"
+#include "kernel/vs_frm.h"
+#include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
 #include "platform/pf_mem.h"
 #include "platform/pf_settings.h"
@@ -47,6 +53,30 @@ void fresh_engine() {
   db_engine.check = quiet_check;
   db_set_reset();
   db_set_init();
+  ctrl_reset();
+  frame_state_reset();
+  txt_state_reset();
+  frame_state.root_frame = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, 0x50, 0, 0, 23, 80, 7);
+}
+
+// A container bound to the set, filled from each member in turn (by the cursor and by its
+// reference) and cleared past the last; it goes with its field frames afterwards.
+void walk_set_frame(RecordRef set) {
+  FrameRecord* f = nullptr;
+  if (err_catch([&] { f = frame_create(frame_state.root_frame, VT_FRAME, "F"_cp, 0, 0, 0, 10, 40, 7); }))
+    return;
+  err_catch([&] {
+    SetCursor* c = db_setcur_new(set);
+    db_frame_bind_set(f, c);
+    for (int n = 0; n < WALK_SETS; n++) {
+      RecordRef member = db_setcur_current(c);
+      if (member) db_frame_fetch(member, c, f);
+      if (!db_setcur_next_match(c, 0, nullptr, nullptr, nullptr)) break;
+      db_frame_fetch(0, c, f);
+    }
+    db_frame_fetch(0, c, f);
+  });
+  err_catch([&] { frame_delete(f); });
 }
 
 const uint8_t* u(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
@@ -102,6 +132,7 @@ void walk_set(RecordRef set) {
     }
   });
   err_catch([&] { db_setcur_free(c); });
+  walk_set_frame(set);
 }
 
 }  // namespace

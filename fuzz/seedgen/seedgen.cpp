@@ -1,7 +1,7 @@
 // Writes the seeds of the area and bytecode fuzz targets, made by the engine and the compiler
 // themselves: small areas (a bare area file, a record type with an ordered main set, a set
-// indexed field by field and a named subset, the same behind a password) and compiled
-// formulas. Not part of the build; run once from the source tree after building the fuzz
+// indexed field by field and a named subset, the same behind a password, a record type with a
+// field of every kind for the set frames) and compiled formulas. Not part of the build; run once from the source tree after building the fuzz
 // targets in BUILD:
 //   B=BUILD; clang++ -std=c++20 -funsigned-char -fsanitize=address,undefined -I. \
 //     fuzz/seedgen/seedgen.cpp $B/ops/libvor_ops.a $B/db/libvor_db.a \
@@ -124,13 +124,75 @@ void fill_area(int area, int records) {
   db_setcur_free(some);
 }
 
+RecordRef line_chain(int area, const std::vector<std::string>& lines) {
+  RecordRef last = 0;
+  for (const std::string& l : lines) {
+    uint8_t* p = nullptr;
+    int rounded = 0;
+    RecordRef r = db_rec_alloc(area, static_cast<int>(l.size()) + 7, false, &p, &rounded);
+    p[0] = DB_KIND_LINE;
+    p[1] = static_cast<uint8_t>(last ? 2 : 0);
+    db_put32(p + 2, last);
+    std::memcpy(p + 6, l.c_str(), l.size() + 1);
+    last = r;
+  }
+  return last;
+}
+
+// A record type of every kind of field a set frame shows: integer N, text T, real R, name M
+// of 6 characters, picture P, small integer C, large integer L; a main set ordered by N and
+// named ПОЛЯ; texts with font and underline escapes.
+void fill_fields(int area, int records) {
+  RecordRef fields = db_ndx_create(area, DB_NAME_KEY_TYPE, DB_FIELD_ENTRY_SIZE, DB_CATALOGUE_NODE);
+  struct Spec {
+    const char* name;
+    int16_t type;
+    uint16_t offset;
+  } specs[] = {{"N", DB_FT_INT, 0},  {"T", DB_FT_TEXT, 2},     {"R", DB_FT_REAL, 6},
+               {"M", -6, 14},        {"P", DB_FT_PICTURE, 20}, {"C", DB_FT_SMALL, 24},
+               {"L", DB_FT_LONG, 25}};
+  uint8_t number = 0;
+  for (const Spec& f : specs) {
+    FieldEntry e{};
+    e.type = f.type;
+    e.offset = f.offset;
+    e.number = number;
+    const uint8_t attrs[7] = {number, 0, 1, 12, 0x17, 0x09, 0xBF};
+    std::memcpy(e.attrs, attrs, 7);
+    number++;
+    uint8_t data[DB_FIELD_ENTRY_SIZE];
+    db_field_entry_write(data, e);
+    IndexCursor at{};
+    db_ndx_insert(false, fields, u(f.name), data, &at);
+  }
+  OrderField by_n = order_by(fields, "N", true);
+  RecordRef main_set = db_set_create_main(area, fields, 1, &by_n);
+  name_set(area, "ПОЛЯ"_cp, main_set);
+  SetCursor* all = db_setcur_new(main_set);
+  for (int i = 0; i < records; i++) {
+    uint8_t body[30] = {};
+    db_put16(body, static_cast<uint16_t>(i));
+    std::string escaped = "\xFF" "0bold\xFF" "_under\xFF.";
+    db_put32(body + 2, line_chain(area, {"first", escaped, std::string(40 + i, 'w')}));
+    double r = 1.5 * i - 2;
+    std::memcpy(body + 6, &r, 8);
+    std::memcpy(body + 14, i % 2 ? "ABCDEF" : "ab\0\0\0\0", 6);
+    db_put32(body + 20, line_chain(area, {"L 0 0 10 10", "C 5 5 3"}));
+    body[24] = static_cast<uint8_t>(i % 2 ? 0x80 : i);
+    db_put32(body + 25, static_cast<uint32_t>(i * 100000));
+    db_rec_create(all, body);
+  }
+  db_setcur_free(all);
+}
+
 void make_area(const std::string& seeds, const char* seed, const char* password, int records) {
   fresh();
   ErrorCode code = err_catch([&] {
     db_blk_pool_create(3, 12);
     db_area_set_max(DB_AREA_MAX);
     db_area_create(0, u("A.DAT"), u(password));
-    if (records >= 0) fill_area(0, records);
+    if (records >= 0 && std::strcmp(seed, "fields") == 0) fill_fields(0, records);
+    else if (records >= 0) fill_area(0, records);
     db_close_all();
   });
   if (code) fail(seed, code);
@@ -196,6 +258,7 @@ int main(int argc, char** argv) {
   make_area(seeds, "plain_file", "", -1);
   make_area(seeds, "people", "", 6);
   make_area(seeds, "people_password", "PW", 3);
+  make_area(seeds, "fields", "", 4);
 
   make_formula(seeds, "arith", "1 + 2 * 3 - 4 / 5 ^ 2");
   make_formula(seeds, "strings", "\"ab\" && 'cd' = \"abcd\"");
