@@ -199,6 +199,20 @@ void free_field_content(FrameRecord* f) {
   f->type = VT_EMPTY;
 }
 
+// Puts content made beforehand in place of the frame's own; what was made goes again when the
+// old content cannot be freed.
+template <class Undo>
+void replace_field_content(FrameRecord* f, void* made, uint8_t type, Undo undo) {
+  try {
+    free_field_content(f);
+  } catch (const VorError&) {
+    undo();
+    throw;
+  }
+  f->content.any = made;
+  f->type = type;
+}
+
 // A field frame being edited holds its edit text, not its value: the transfer would write over
 // the editor's text, so it is refused as clearing a frame in use is.
 void refuse_edited_field(FrameRecord* frame) {
@@ -230,13 +244,7 @@ void fill_field_frame(FrameRecord* child, uint32_t b, const uint8_t* body, int b
   if (is_lines(type)) {
     if (!((child->type == VT_PICTURE || child->type == VT_TEXT) && child->content.text)) {
       TextObject* t = txt_new(nullptr);
-      try {
-        free_field_content(child);
-      } catch (const VorError&) {
-        txt_free(t);
-        throw;
-      }
-      child->content.text = t;
+      replace_field_content(child, t, VT_TEXT, [&] { txt_free(t); });
     }
     child->type = frame_type_of_field(type);
     v.kind = child->type;
@@ -245,15 +253,7 @@ void fill_field_frame(FrameRecord* child, uint32_t b, const uint8_t* body, int b
     return;
   }
   db_field_to_value(b, body, body_length, &v);
-  auto* s = static_cast<uint8_t*>(v.pointer);
-  try {
-    free_field_content(child);
-  } catch (const VorError&) {
-    mem_free(s);
-    throw;
-  }
-  child->content.string = s;
-  child->type = VT_STRING;
+  replace_field_content(child, v.pointer, VT_STRING, [&] { mem_free(v.pointer); });
 }
 
 // A field frame without a record: cleared (its ОЧИСТКА action runs once, in frame_clear) and
@@ -793,14 +793,7 @@ void db_frame_make_number(FrameRecord* frame) {
   if (frame->type == VT_NUMBER && frame->content.number) return;
   auto* d = static_cast<double*>(mem_alloc(sizeof(double)));
   *d = 0;
-  try {
-    free_field_content(frame);
-  } catch (const VorError&) {
-    mem_free(d);
-    throw;
-  }
-  frame->content.number = d;
-  frame->type = VT_NUMBER;
+  replace_field_content(frame, d, VT_NUMBER, [&] { mem_free(d); });
 }
 
 int db_frame_fetch(RecordRef record, SetCursor* c, FrameRecord* frame) {

@@ -1,5 +1,5 @@
-// The database operations run from formula text on a VGA text screen with the message lines,
-// the frame drawing and the formats, over a drive C: of the test's own: the root holds a
+// The database operations run from formula text in the string operations' setting (a VGA text
+// screen, the message lines, the formats, a drive C: of the test's own): the root also holds a
 // number frame Итог, a string frame Текст and an empty container Карточка. A record type
 // ЛЮДИ is built through the engine where a case needs sets and records (no formula makes
 // them in this build).
@@ -7,21 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "../kernel/call_helpers.h"
-#include "../kernel/comp_helpers.h"
-#include "../kernel/disp_fixture.h"
+#include "../ops/format_ops_fixture.h"
 #include "db/vm_db.h"
 #include "db/vm_rec.h"
 #include "db/vm_set.h"
-#include "kernel/ve_edit.h"
-#include "kernel/vs_loop.h"
 #include "kernel/vs_tbl.h"
-#include "ops/vo_disk.h"
-#include "ops/vo_format.h"
-#include "ops/vo_frm.h"
 
 namespace dbops_test {
 using namespace comp_test;
+using format_test::FormatOps;
 
 // Internal checks raise a code of their own so that a case sees which check failed.
 inline int raising_check(bool condition, const char*, int number) {
@@ -60,26 +54,12 @@ struct Person {
   long account;
 };
 
-class DbOps : public DispTest {
+class DbOps : public FormatOps {
  protected:
-  FrameRecord* root = nullptr;
   FrameRecord *total = nullptr, *text = nullptr, *card = nullptr;
 
   void SetUp() override {
-    DispTest::SetUp();
-    ctrl_hooks = CtrlHooks{};
-    bc_handles_reset();
-    static uint8_t warm;
-    bc_handle_release(bc_handle_new(&warm));
-    frame_state_reset();
-    frame_draw_state_reset();
-    txt_state_reset();
-    edit_reset();
-    disk_reset();
-    format_ops_reset();
-    vs_state.status_line_on = false;
-    loop_hooks = LoopHooks{};
-    frame_draw_hooks = FrameDrawHooks{};
+    FormatOps::SetUp();
     frm_hooks = FrmHooks{};
     db_engine_reset();
     db_engine_init();
@@ -87,11 +67,7 @@ class DbOps : public DispTest {
     db_set_reset();
     db_set_init();
     db_ops_reset();
-    vo_format_init();
-    vo_frm_init();
     vm_db_init();
-    disp_init();
-    root = make_root();
     total = root->content.child = make_frame(root, VT_NUMBER, "Итог");
     text = root->content.child = make_frame(root, VT_STRING, "Текст");
     card = root->content.child = make_frame(root, VT_FRAME, "Карточка");
@@ -100,30 +76,14 @@ class DbOps : public DispTest {
     card->width = 60;
   }
   void TearDown() override {
-    EXPECT_EQ(0, ctrl.stack_top) << "stack left balanced";
-    EXPECT_EQ(-1, err_state.trap_depth);
     db_engine_reset();
     db_ops_reset();
-    format_ops_reset();
-    edit_reset();
-    loop_hooks = LoopHooks{};
-    frame_draw_hooks = FrameDrawHooks{};
     frm_hooks = FrmHooks{};
-    DispTest::TearDown();
+    FormatOps::TearDown();
   }
 
-  Outcome go(const std::string& formula) { return call_test::eval_line(formula, root); }
-  struct Row {
-    const char* text;
-    Outcome want;
-  };
-  void check_all(std::initializer_list<Row> rows) {
-    for (const Row& r : rows) EXPECT_EQ(r.want, go(r.text)) << r.text;
-  }
-  static std::string s(const std::string& utf8) { return "S:" + utf8; }
   static Outcome in(int v) { return ok("I:" + std::to_string(v)); }
   static const uint8_t* u(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
-  static std::string c8(const std::string& utf8) { return cp(utf8); }
   static const uint8_t* cu(const std::string& cp866) { return u(cp866.c_str()); }
 
   std::string host(const std::string& name) const { return ScrTest::root + "/" + name; }
