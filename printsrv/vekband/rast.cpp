@@ -259,6 +259,25 @@ void arc_visit(void* arg, int32_t x, int32_t y) {
   }
 }
 
+// The quadrant offsets y of the walk whose mirror points (rows cy - y and cy + y) can lie in
+// the band's rows, or, with radii, whose radius from the centre can reach them: the walk
+// passes the others without a visit, since nothing they would plot lies in the band.
+void arc_band_rows(const VekbandContext& vb, int32_t cy, bool radii, int64_t* ylo, int64_t* yhi) {
+  int64_t rlo = vb.band.top, rhi = rlo + BAND_ROWS - 1;
+  if (rlo <= 0 && rhi >= 0) rlo = INT64_MIN / 4;  // rows above the paper are drawn on its first
+  int64_t lo = INT64_MAX, hi = -1;
+  if (rhi >= cy) {  // the lower half, rows cy + y
+    lo = std::min<int64_t>(lo, std::max<int64_t>(rlo - cy, 0));
+    hi = std::max<int64_t>(hi, rhi - cy);
+  }
+  if (rlo <= cy) {  // the upper half, rows cy - y
+    lo = std::min<int64_t>(lo, std::max<int64_t>(cy - rhi, 0));
+    hi = std::max<int64_t>(hi, cy - rlo);
+  }
+  *ylo = lo;
+  *yhi = radii ? INT64_MAX : hi;
+}
+
 bool ellipse_misses_band(const VekbandContext& vb, int32_t cy, int32_t ry) {
   int32_t a = cy - ry, b = cy + ry;
   int32_t lo = std::max<int32_t>(std::min(a, b), 0), hi = std::max<int32_t>(std::max(a, b), 0);
@@ -419,16 +438,23 @@ void rast_line_to(VekbandContext& vb, int32_t x, int32_t y, uint8_t mark) {
     rast_draw_line(vb, vb.cur_x, vb.cur_y, x, y, mark);
 }
 
-// The midpoint walk over one quadrant. DOS computed it in 32 bits, which overflowed for radii
-// of a few thousand dots (large -S); 64 bits give the same values wherever 32 did not overflow.
 void rast_ellipse_points(int64_t a, int64_t b, void (*visit)(void* arg, int32_t x, int32_t y),
                          void* arg) {
+  rast_ellipse_rows(a, b, 0, INT64_MAX, visit, arg);
+}
+
+// The midpoint walk over one quadrant. DOS computed it in 32 bits, which overflowed for radii
+// of a few thousand dots (large -S); 64 bits give the same values wherever 32 did not overflow.
+// y only falls along the walk: it stops below ylo.
+void rast_ellipse_rows(int64_t a, int64_t b, int64_t ylo, int64_t yhi,
+                       void (*visit)(void* arg, int32_t x, int32_t y), void* arg) {
   int64_t a2 = a * a, b2 = b * b;
   int64_t x = 0, y = b;
   int64_t px = 0, py = 2 * a2 * b;
   int64_t d = b2 - a2 * b + a2 / 4;
   while (px < py) {
-    visit(arg, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    if (y < ylo) return;
+    if (y <= yhi) visit(arg, static_cast<int32_t>(x), static_cast<int32_t>(y));
     if (d > 0) {
       y -= 1;
       py -= 2 * a2;
@@ -439,8 +465,8 @@ void rast_ellipse_points(int64_t a, int64_t b, void (*visit)(void* arg, int32_t 
     d += b2 + px;
   }
   d += (3 * (a2 - b2) / 2 - (px + py)) / 2;
-  while (y >= 0) {
-    visit(arg, static_cast<int32_t>(x), static_cast<int32_t>(y));
+  while (y >= 0 && y >= ylo) {
+    if (y <= yhi) visit(arg, static_cast<int32_t>(x), static_cast<int32_t>(y));
     if (d < 0) {
       x += 1;
       px += 2 * b2;
@@ -456,8 +482,10 @@ void rast_draw_arc(VekbandContext& vb, int32_t cx, int32_t cy, int32_t rx, int32
                    int32_t a1, int32_t a2, uint16_t* style) {
   if (ellipse_misses_band(vb, cy, ry)) return;
   ArcWalk w = arc_setup(vb, cx, cy, rx, ry, a1, a2);
+  int64_t ylo, yhi;
+  arc_band_rows(vb, cy, false, &ylo, &yhi);
   vb.style = *style;
-  rast_ellipse_points(rx, ry, arc_visit, &w);
+  rast_ellipse_rows(rx, ry, ylo, yhi, arc_visit, &w);
   *style = vb.style;
 }
 
@@ -466,15 +494,17 @@ void rast_draw_sector(VekbandContext& vb, int32_t cx, int32_t cy, int32_t rx, in
                       uint16_t* style2) {
   if (ellipse_misses_band(vb, cy, ry)) return;
   ArcWalk w = arc_setup(vb, cx, cy, rx, ry, a1, a2);
+  int64_t ylo, yhi;
+  arc_band_rows(vb, cy, filled, &ylo, &yhi);
   if (filled) {
     vb.style = SOLID;
     w.filled = true;
-    rast_ellipse_points(rx, ry, arc_visit, &w);
+    rast_ellipse_rows(rx, ry, ylo, yhi, arc_visit, &w);
     rast_scan_fill(vb, RAST_FILL_SECTOR);
     return;
   }
   vb.style = *style;
-  rast_ellipse_points(rx, ry, arc_visit, &w);
+  rast_ellipse_rows(rx, ry, ylo, yhi, arc_visit, &w);
   *style = vb.style;
   vb.style = *style1;
   rast_draw_line(vb, cx, cy, cx + w.sx, cy + w.sy, BAND_MARK_LINE);

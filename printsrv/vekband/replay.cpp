@@ -7,6 +7,19 @@
 // far larger than memory); its layout is described in printsrv/vek/dlist.cpp. The records are
 // read here field by field (dl_record_words gives their sizes); a record cut short by the end
 // of the file is an error, not the end of the picture: the list is damaged or incomplete.
+//
+// The band index. A band replays only the records that can reach its rows, and the records
+// that change the patterns; the marking replay notes them with the state each starts from.
+// What a record leaves for those after it does not depend on the band, but for the line
+// style: the current point, the colours, the fill pattern and the write mode follow from the
+// records before it alone, and so does the style wherever the record draws nothing, except
+// that a line that plots pixels turns it. So each entry carries the state it starts from and
+// the last record before it that sets the style whatever the band (S, a line, a rectangle on
+// the page, a polygon): when a band has replayed nothing since that record, the style is what
+// that record leaves (for a line or a rectangle outline its own word, as the bands before
+// have written it back); otherwise it is what the band's replay made of it. A record that
+// cannot reach a band plots nothing there: the fills find no marks of their kind outside the
+// shape that left them, so passing a record over changes no pixel.
 #include <algorithm>
 #include <cstring>
 
@@ -292,6 +305,165 @@ const Reader readers[DL_OPCODE_COUNT] = {
     rd_recolour,      // 22: colour a printed with the pattern of colour b
 };
 
+// ---- the band index ----------------------------------------------------------------------
+
+// The state a record starts from, before its reader runs in the marking replay.
+BandEntry index_state(const VekbandContext& vb) {
+  BandEntry e = vb.index_style;
+  e.colour = vb.colour;
+  e.fill_colour = vb.fill_colour;
+  e.fill_pattern = vb.fill_pattern;
+  e.write_mode = vb.write_mode;
+  e.cur_x = vb.cur_x;
+  e.cur_y = vb.cur_y;
+  return e;
+}
+
+void index_begin(VekbandContext& vb) {
+  vb.index.clear();
+  vb.index_by_row.clear();
+  vb.index_active.clear();
+  vb.index_next = 0;
+  vb.indexed = vb.index_limit > 0;
+  vb.index_style.style_from = -1;
+  vb.index_style.style_value = SOLID;
+  vb.index_style.style_word = 0;
+}
+
+// Notes the record at pos (its reader has run, so its words are in the window), starting from
+// the state e: an entry when it draws or changes the patterns, and the style it sets in every
+// band.
+void index_record(VekbandContext& vb, int16_t op, long pos, BandEntry e) {
+  if (!vb.indexed) return;
+  Rec r{vb, pos + 2};
+  e.pos = pos;
+  e.op = static_cast<uint8_t>(op);
+  auto rows = [&](int32_t a, int32_t b) {
+    e.lo = std::max<int32_t>(std::min(a, b), 0);
+    e.hi = std::max<int32_t>(std::max(a, b), 0);
+  };
+  auto sets_style = [&](uint16_t value, uint8_t word) {
+    vb.index_style.style_from = pos;
+    vb.index_style.style_value = value;
+    vb.index_style.style_word = word;
+  };
+  switch (op) {
+    case DL_ARC:
+    case DL_PIE:
+      rows(r.w(1) - r.w(3), r.w(1) + r.w(3));
+      break;
+    case DL_RECT: {
+      int32_t x1 = r.w(0), y1 = r.w(1), x2 = r.w(2), y2 = r.w(3);
+      rows(y1, y2);
+      if (y1 <= vb.page_y2 && y2 >= vb.page_y1) {
+        int32_t c0 = std::max<int32_t>(vb.page_x1, 0), c1 = vb.page_x2;
+        if (r.w(4) == 0)
+          sets_style(0, 5);
+        else if (!(std::max(x1, x2) < c0 || std::min(x1, x2) > c1))
+          sets_style(SOLID, 0);
+      }
+      break;
+    }
+    case DL_LINE:
+      if (r.w(0) == e.cur_x && r.w(1) == e.cur_y) {
+        rows(r.w(1), r.w(1));  // one pixel in the style it finds
+      } else {
+        rows(e.cur_y, r.w(1));
+        sets_style(0, 2);
+      }
+      break;
+    case DL_POINT:
+      rows(r.w(1), r.w(1));
+      break;
+    case DL_POLYGON: {
+      int n = std::max<int16_t>(r.w(0), 0);
+      int32_t lo = vb.poly_y[0], hi = vb.poly_y[0];
+      for (int j = 1; j <= n; j++) {
+        lo = std::min(lo, vb.poly_y[j]);
+        hi = std::max(hi, vb.poly_y[j]);
+      }
+      rows(lo, hi);
+      if (r.w(1 + 3 * static_cast<size_t>(n)) != 0)
+        sets_style(SOLID, 0);
+      else if (n > 0)
+        sets_style(static_cast<uint16_t>(r.w(3 * static_cast<size_t>(n))), 0);
+      break;
+    }
+    case DL_TEXT:
+      rows(r.w(1), r.w(1) + (r.w(2) != 0 ? r.w(3) : r.w(5)));
+      break;
+    case DL_USER_PATTERN:
+    case DL_RECOLOUR:
+      e.lo = INT32_MIN;
+      e.hi = INT32_MAX;
+      break;
+    case DL_STYLE:
+      sets_style(static_cast<uint16_t>(r.w(0)), 0);
+      return;
+    default:
+      return;
+  }
+  if (vb.index.size() >= vb.index_limit) {
+    vb.indexed = false;
+    std::vector<BandEntry>().swap(vb.index);
+    return;
+  }
+  vb.index.push_back(e);
+}
+
+void index_end(VekbandContext& vb) {
+  if (!vb.indexed) return;
+  vb.index_by_row.resize(vb.index.size());
+  for (size_t i = 0; i < vb.index.size(); i++) vb.index_by_row[i] = static_cast<uint32_t>(i);
+  std::stable_sort(vb.index_by_row.begin(), vb.index_by_row.end(),
+                   [&](uint32_t a, uint32_t b) { return vb.index[a].lo < vb.index[b].lo; });
+}
+
+// The entries of the band: those whose rows reach the band's eight, in list order. Bands only
+// move down, so entries that ended above the band never come back.
+void index_band(VekbandContext& vb) {
+  int64_t top = vb.band.top, bottom = top + BAND_ROWS - 1;
+  std::vector<uint32_t>& active = vb.index_active;
+  active.erase(std::remove_if(active.begin(), active.end(), [&](uint32_t i) { return vb.index[i].hi < top; }),
+               active.end());
+  vb.index_new.clear();
+  for (; vb.index_next < vb.index_by_row.size(); vb.index_next++) {
+    uint32_t i = vb.index_by_row[vb.index_next];
+    if (vb.index[i].lo > bottom) break;
+    if (vb.index[i].hi >= top) vb.index_new.push_back(i);
+  }
+  if (vb.index_new.empty()) return;
+  std::sort(vb.index_new.begin(), vb.index_new.end());
+  size_t old = active.size();
+  active.insert(active.end(), vb.index_new.begin(), vb.index_new.end());
+  std::inplace_merge(active.begin(), active.begin() + static_cast<long>(old), active.end());
+}
+
+[[noreturn]] void list_cut_short(VekbandContext& vb, long pos);
+
+// The list word at offset pos as it stands: in the window, or else in the file, which holds
+// every write-back outside the window.
+uint16_t list_word(VekbandContext& vb, long pos);
+
+void replay_indexed(VekbandContext& vb) {
+  index_band(vb);
+  int64_t last = -1;  // the last record replayed
+  for (uint32_t i : vb.index_active) {
+    const BandEntry& e = vb.index[i];
+    vb.colour = e.colour;
+    vb.fill_colour = e.fill_colour;
+    vb.fill_pattern = e.fill_pattern;
+    vb.write_mode = e.write_mode;
+    vb.cur_x = e.cur_x;
+    vb.cur_y = e.cur_y;
+    if (e.style_from > last)
+      vb.style = e.style_word ? list_word(vb, static_cast<long>(e.style_from) + 2 + 2 * e.style_word) : e.style_value;
+    Rec r{vb, static_cast<long>(e.pos) + 2};
+    if (readers[e.op](r) < 0) list_cut_short(vb, static_cast<long>(e.pos));
+    last = e.pos;
+  }
+}
+
 [[noreturn]] void list_failed(VekbandContext& vb, int note) {
   srvmsg_note(note, vb.name.c_str(), srvmsg_reason(pf_last_error()));
   srvmsg_show(SRVMSG_NO_FILE, EXIT_OPEN, "%s", vb.name.c_str());
@@ -306,6 +478,15 @@ void list_flush(VekbandContext& vb) {
   if (pf_seek(vb.list_file, at, SEEK_SET) != at ||
       pf_write(vb.list_file, &vb.window[static_cast<size_t>(at - vb.window_base)], n) != n)
     list_failed(vb, SRVNOTE_CANNOT_WRITE);
+}
+
+uint16_t list_word(VekbandContext& vb, long pos) {
+  if (pos >= vb.window_base && pos + 2 <= vb.window_base + vb.window_size)
+    return static_cast<uint16_t>(get16(&vb.window[static_cast<size_t>(pos - vb.window_base)]));
+  uint8_t b[2];
+  if (pf_seek(vb.list_file, pos, SEEK_SET) != pos || pf_read(vb.list_file, b, 2) != 2)
+    list_failed(vb, SRVNOTE_CANNOT_READ);
+  return static_cast<uint16_t>(get16(b));
 }
 
 void page_begin(VekbandContext& vb) {
@@ -389,6 +570,13 @@ void vekband_context_init(VekbandContext& vb) {
   vb.list_length = 0;
   vb.window_base = vb.window_size = 0;
   vb.dirty_lo = vb.dirty_hi = 0;
+  vb.index.clear();
+  vb.index_by_row.clear();
+  vb.index_active.clear();
+  vb.index_next = 0;
+  vb.index_limit = VB_INDEX_MAX;
+  vb.indexed = false;
+  vb.index_style = BandEntry{};
   vb.key_peek = nullptr;
   vb.key_read = nullptr;
   vb.break_poll = nullptr;
@@ -486,11 +674,16 @@ bool bpage_next_band(VekbandContext& vb) {
 }
 
 void rast_replay(VekbandContext& vb) {
+  if (!vb.marking && vb.indexed) {
+    replay_indexed(vb);
+    return;
+  }
   // Every replay starts from the point the first one started from: DOS went on from where the
   // last replay ended, so a line drawn before the first move started elsewhere in each band
   // and its pieces did not meet.
   vb.cur_x = 0;
   vb.cur_y = 0;
+  if (vb.marking) index_begin(vb);
   long pos = DL_HEADER_SIZE;
   while (pos < vb.list_length) {
     if (!list_ensure(vb, pos, 2)) list_cut_short(vb, pos);
@@ -500,10 +693,13 @@ void rast_replay(VekbandContext& vb) {
       srvmsg_show(SRVMSG_UNKNOWN_COMMAND, EXIT_BAD_OPCODE, nullptr);
     }
     Rec r{vb, pos + 2};
+    BandEntry before = index_state(vb);
     long words = readers[op](r);
     if (words < 0) list_cut_short(vb, pos);
+    if (vb.marking) index_record(vb, op, pos, before);
     pos = r.pos + 2 * words;
   }
+  if (vb.marking) index_end(vb);
 }
 
 void rast_on_break(VekbandContext& vb) {

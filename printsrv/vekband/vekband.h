@@ -17,6 +17,21 @@ inline constexpr int VB_INK_MAX = 32768 / 8 + 2;
 
 enum : int16_t { VB_INK_BLANK = 0, VB_INK_SET = 1, VB_INK_END = 2 };
 
+// A record of the band index: a record that draws, or that changes the patterns (those reach
+// every band), with the drawing state it starts from in every replay.
+struct BandEntry {
+  int64_t pos;         // list offset of its opcode word
+  int64_t style_from;  // the last record before it that sets the line style in every band
+                       // (whether it draws there or not), -1 for none
+  int32_t lo, hi;      // the rows it can reach; rows above the paper count as row 0
+  int16_t colour, fill_colour, fill_pattern, write_mode, cur_x, cur_y;
+  uint16_t style_value;  // the style style_from leaves, or, when style_word is not 0, the
+  uint8_t style_word;    // word of style_from's record that holds it (written back per band)
+  uint8_t op;
+};
+// Lists with more such records are replayed whole for every band.
+inline constexpr size_t VB_INDEX_MAX = size_t{1} << 20;
+
 struct VekbandContext {
   // Display-list header.
   int16_t printer, quality, landscape, background, dialog, foreground;
@@ -46,6 +61,14 @@ struct VekbandContext {
   long window_base, window_size;
   long dirty_lo, dirty_hi;     // bytes of the window changed since it was read; none: lo >= hi
   std::vector<uint8_t> window;
+  // The band index, built by the marking replay: a band replays only the entries whose rows
+  // meet it, in list order (by_row orders the entries by their first row; active holds those
+  // of the current band). indexed is false when the list has more than index_limit entries.
+  std::vector<BandEntry> index;
+  std::vector<uint32_t> index_by_row, index_active, index_new;
+  size_t index_next, index_limit;
+  bool indexed;
+  BandEntry index_style;       // while the index is built: the last style setter so far
   // Vertices of the polygon being drawn (grown once, reused).
   std::vector<int32_t> poly_x, poly_y;
   std::vector<uint16_t> poly_style;
@@ -100,6 +123,9 @@ void rast_line_to(VekbandContext& vb, int32_t x, int32_t y, uint8_t mark);
 // The ellipse walk: every quadrant offset (x, y), x and y >= 0, handed to visit. 64-bit.
 void rast_ellipse_points(int64_t a, int64_t b, void (*visit)(void* arg, int32_t x, int32_t y),
                          void* arg);
+// The same walk, visiting only the points with ylo <= y <= yhi.
+void rast_ellipse_rows(int64_t a, int64_t b, int64_t ylo, int64_t yhi,
+                       void (*visit)(void* arg, int32_t x, int32_t y), void* arg);
 // Arc (A) and sector (I); style words are the record's, updated for the write-back.
 void rast_draw_arc(VekbandContext& vb, int32_t cx, int32_t cy, int32_t rx, int32_t ry,
                    int32_t a1, int32_t a2, uint16_t* style);

@@ -487,6 +487,215 @@ TEST_F(Vekband, LargePageGivesTheSameSpoolFileAsEver) {
 }
 
 
+
+// Pages of every kind of record drawn over many bands by a fixed generator: lines, arcs and
+// sectors from a row or two to the whole page, shapes reaching above the paper and past its
+// edges, points and one-pixel lines that take the style the records before them left, styles
+// set by S and by the records themselves, polygons of no points, fills, text boxes, patterns
+// and colour reassignments, and records without words.
+struct TallPage {
+  Header h;
+  uint32_t seed;
+  int records;
+};
+
+Words tall_page_records(const TallPage& page) {
+  Words w;
+  uint32_t seed = page.seed;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int16_t>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  int width = page.h.x2 - page.h.x1 + 1, height = page.h.y2 - page.h.y1;
+  auto cx = [&]() { return static_cast<int16_t>(page.h.x1 - 30 + next(width + 60)); };
+  auto cy = [&]() {
+    return next(20) == 0 ? static_cast<int16_t>(next(4000) - 2000) : static_cast<int16_t>(page.h.y1 - 30 + next(height + 60));
+  };
+  auto style = [&]() { return next(3) == 0 ? int16_t{-1} : static_cast<int16_t>(next(65536) - 32768); };
+  auto radius = [&]() { return static_cast<int16_t>(next(16) == 0 ? next(height) : next(30)); };
+  int16_t px = 0, py = 0;  // the current point
+  auto at = [&](int16_t x, int16_t y) {
+    px = x;
+    py = y;
+  };
+  // Points on the page in the style the records before them left: six of its bits show.
+  auto point_after = [&]() {
+    if (next(2)) return;
+    int16_t x = static_cast<int16_t>(page.h.x1 + next(width)), y = static_cast<int16_t>(page.h.y1 + next(height));
+    w.insert(w.end(), {DL_WRITE_MODE, 0});
+    for (int16_t k = 0; k < 6; k++) w.insert(w.end(), {DL_POINT, static_cast<int16_t>(x + k), y});
+    at(static_cast<int16_t>(x + 5), y);
+  };
+  for (int i = 0; i < page.records; i++) {
+    switch (next(16)) {
+      case 0: {
+        int16_t x = cx(), y = cy();
+        w.insert(w.end(), {DL_MOVE, x, y});
+        at(x, y);
+        break;
+      }
+      case 1: case 2: case 3: {
+        int16_t x = cx(), y = next(4) == 0 ? py : cy();
+        if (next(8) == 0) x = px, y = py;  // one pixel in the style it finds
+        w.insert(w.end(), {DL_LINE, x, y, style()});
+        at(x, y);
+        break;
+      }
+      case 4: {
+        int16_t x = cx(), y = cy();
+        w.insert(w.end(), {DL_ARC, x, y, radius(), radius(), next(361), next(361), style()});
+        at(x, y);
+        break;
+      }
+      case 5: {
+        int16_t x = cx(), y = cy();
+        w.insert(w.end(), {DL_PIE, x, y, radius(), radius(), next(361), next(361), style(), next(6) == 0, style(), style()});
+        at(x, y);
+        break;
+      }
+      case 6: {
+        int16_t x1 = cx(), y1 = cy();
+        w.insert(w.end(), {DL_RECT, x1, y1, cx(), next(3) == 0 ? static_cast<int16_t>(y1 + next(12)) : cy(), next(6) == 0, style()});
+        at(x1, y1);
+        point_after();
+        break;
+      }
+      case 7: {
+        int16_t x = cx(), y = cy();
+        w.insert(w.end(), {DL_POINT, x, y});
+        at(x, y);
+        break;
+      }
+      case 8: case 9: {
+        static const int16_t ops[] = {DL_COLOUR, DL_FILL_COLOUR, DL_PATTERN, DL_WRITE_MODE, DL_STYLE, DL_STYLE, DL_GSET};
+        int16_t op = ops[next(7)];
+        w.insert(w.end(), {op, op == DL_STYLE ? style() : static_cast<int16_t>(next(18) - 1)});
+        break;
+      }
+      case 10: {
+        int n = next(10) == 0 ? 0 : 1 + next(8);
+        w.insert(w.end(), {DL_POLYGON, static_cast<int16_t>(n)});
+        for (int j = 0; j < n; j++) w.insert(w.end(), {cx(), cy(), style()});
+        w.push_back(next(6) == 0);
+        point_after();
+        break;
+      }
+      case 11: {
+        int n = next(12);
+        int16_t x = cx(), y = cy();
+        w.insert(w.end(), {DL_TEXT, x, y, next(2), next(30), next(10), next(10), static_cast<int16_t>(n)});
+        for (int j = 0; j < n; j++) w.insert(w.end(), {next(2) ? DL_LINE : DL_MOVE, static_cast<int16_t>(x + next(40)), static_cast<int16_t>(y + next(30) - 5)});
+        at(x, y);
+        break;
+      }
+      case 12:
+        if (next(4) == 0) {
+          w.insert(w.end(), {DL_USER_PATTERN, next(8)});
+          for (int j = 0; j < 16; j++) w.push_back(static_cast<int16_t>(next(65536) - 32768));
+        } else if (next(3) == 0) {
+          w.insert(w.end(), {DL_RECOLOUR, next(16), next(16)});
+        } else {
+          static const int16_t none[] = {DL_FONT, DL_CHAR, DL_WINDOW, DL_UNWINDOW, DL_PUSH, DL_POP, DL_SKIP};
+          w.push_back(none[next(7)]);
+        }
+        break;
+      default: {  // a short line near the last point: many records to a band
+        int16_t x = static_cast<int16_t>(px + next(21) - 10), y = static_cast<int16_t>(py + next(9) - 4);
+        w.insert(w.end(), {DL_LINE, x, y, style()});
+        at(x, y);
+        break;
+      }
+    }
+  }
+  return w;
+}
+
+TallPage tall_pages[] = {
+    {{0, 0, 0, -1, 0, 0, 0, 0, 199, 330}, 1, 6000},     // Eps9 on white paper
+    {{1, 1, 0, 3, 0, 5, -10, -20, 230, 260}, 2, 6000},  // Eps24, coloured: bands above row 0
+    {{2, 0, 1, 15, 0, 0, 0, 4, 150, 200}, 3, 4000},     // LaserJet, landscape patterns
+};
+
+// A page of probes of the line style that records leave for those after them: each probe is
+// a few records that set the style, turn it or leave it (in rows of their own, beside the
+// page, or nowhere), then six points in a place of their own that print six bits of it.
+Words style_probe_records(uint32_t seed) {
+  Words w;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int16_t>((seed >> 8) % static_cast<uint32_t>(n));
+  };
+  auto style = [&]() { return next(4) == 0 ? int16_t{-1} : static_cast<int16_t>(next(65536) - 32768); };
+  auto i16 = [](int v) { return static_cast<int16_t>(v); };
+  for (int i = 0; i < 1000; i++) {
+    int x = 20 * (i % 10), r = 3 * (i / 10);  // the probe's place; rows r + 1 and r + 2 are its own
+    int s = r + 1 + next(2);
+    for (int k = 1 + next(3); k > 0; k--) {
+      int a = next(200), b = a + next(30);
+      switch (next(14)) {
+        case 0: w.insert(w.end(), {DL_STYLE, style()}); break;
+        case 1: w.insert(w.end(), {DL_MOVE, i16(a), 350, DL_LINE, i16(b), 360, style()}); break;  // below the page
+        case 2: w.insert(w.end(), {DL_MOVE, i16(a), i16(s), DL_LINE, i16(b), i16(s), style()}); break;
+        case 3: w.insert(w.end(), {DL_MOVE, i16(a), i16(s), DL_LINE, i16(a), i16(s), style()}); break;  // one pixel
+        case 4: w.insert(w.end(), {DL_RECT, i16(a), 400, i16(b), 410, 0, style()}); break;
+        case 5: w.insert(w.end(), {DL_RECT, i16(a), i16(s), i16(b), i16(s), next(2), style()}); break;
+        case 6: w.insert(w.end(), {DL_RECT, 250, i16(s), 260, i16(s), 1, style()}); break;  // beside the page
+        case 7: w.insert(w.end(), {DL_RECT, i16(b), i16(s), i16(a), i16(s - 9), 0, style()}); break;  // upside down
+        case 8: w.insert(w.end(), {DL_MOVE, i16(a), i16(s), DL_POLYGON, 0, next(2)}); break;
+        case 9: w.insert(w.end(), {DL_POLYGON, 2, i16(a), 400, style(), i16(b), 420, style(), next(2)}); break;
+        case 10: w.insert(w.end(), {DL_ARC, i16(a), i16(s), i16(next(9)), 0, 0, 360, style()}); break;
+        case 11: w.insert(w.end(), {DL_TEXT, i16(a), 500, 0, 10, 10, 10, 1, DL_LINE, 3, 3}); break;
+        case 12: w.insert(w.end(), {DL_POINT, i16(a), i16(s)}); break;
+        default: w.insert(w.end(), {DL_MOVE, i16(a), i16(s), DL_PIE, i16(a), i16(s), 5, 0, 0, 90, style(), next(2), style(), style()}); break;
+      }
+    }
+    w.insert(w.end(), {DL_WRITE_MODE, 0});
+    for (int k = 0; k < 6; k++) w.insert(w.end(), {DL_POINT, i16(x + k), i16(r)});
+  }
+  return w;
+}
+
+// Each band replays only the records that reach it: the spool file is the one that replaying
+// every record for every band gives, and the one vekband wrote before it had the index.
+TEST_F(Vekband, BandsReplayingOnlyTheirRecordsGiveTheSameSpoolFile) {
+  const std::pair<size_t, uint64_t> ever[] = {
+      {10670, 3204189860939718289ull}, {31219, 10363230055008781376ull}, {6908, 5496525197650176985ull}};
+  for (size_t k = 0; k < std::size(tall_pages); k++) {
+    Words w = tall_page_records(tall_pages[k]);
+    std::string spool[3];
+    const size_t limits[] = {VB_INDEX_MAX, 0, 500};  // the index; none; one that overflows
+    for (int i = 0; i < 3; i++) {
+      vekband_context_init(vb);
+      vb.index_limit = limits[i];
+      pdrv_reset();
+      write_list(tall_pages[k].h, w);
+      ASSERT_EQ(run(), 0);
+      EXPECT_EQ(vb.indexed, i == 0);
+      spool[i] = read_file(SPOOL_FILE_NAME);
+    }
+    EXPECT_EQ(spool[0], spool[1]) << "page " << k;
+    EXPECT_EQ(spool[0], spool[2]) << "page " << k;
+    EXPECT_EQ(spool[0].size(), ever[k].first) << "page " << k;
+    EXPECT_EQ(fnv1a(spool[0]), ever[k].second) << "page " << k;
+  }
+  Header h;
+  h.x2 = 199;
+  h.y2 = 300;
+  Words w = style_probe_records(5);
+  std::string spool[2];
+  for (int i = 0; i < 2; i++) {
+    vekband_context_init(vb);
+    vb.index_limit = i == 0 ? VB_INDEX_MAX : 0;
+    pdrv_reset();
+    write_list(h, w);
+    ASSERT_EQ(run(), 0);
+    spool[i] = read_file(SPOOL_FILE_NAME);
+  }
+  EXPECT_EQ(spool[0], spool[1]);
+  EXPECT_EQ(spool[0].size(), 9846u);
+  EXPECT_EQ(fnv1a(spool[0]), 16741718054065062369ull);
+}
+
 // Every failure of the pass says on stderr what failed, in the language of the list's messages.
 TEST_F(Vekband, FailuresAreNamedOnStandardError) {
   EXPECT_EQ(run({"vekband", "X", "prg.run"}), 3);
@@ -528,4 +737,21 @@ TEST_F(Vekband, FailuresAreNamedOnStandardError) {
   EXPECT_EQ(noted, "");
 }
 
+TEST_F(Vekband, ZZCount) {
+  size_t k = 0;
+  Words w = tall_page_records(tall_pages[k]);
+  for (int lim : {0, 1 << 20}) {
+  vekband_context_init(vb); pdrv_reset();
+  write_list(tall_pages[k].h, w);
+  vb.index_limit = lim;
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  for (size_t i = 0; i + 4 < w.size(); i++) if (w[i] == DL_POLYGON && w[i+1] == 0 && w[i+2] == 0 && w[i+3] == DL_WRITE_MODE) {
+    printf("%d ink at %d,%d:", lim, w[i+6], w[i+7]);
+    for (int q = 0; q < 6; q++) printf("%d", p.ink(w[i+6] + q, w[i+7]));
+    printf("\n");
+    break;
+  }
+  }
+}
 }  // namespace
