@@ -31,6 +31,7 @@
 // puts back 27/216.
 #include "printsrv/vekband/pdrv.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -94,13 +95,19 @@ void eps_graphics_header(int32_t n) {
 }
 
 void eps_band_out(const BandBuffer& band) {
+  static uint8_t columns[BAND_COLUMNS_MAX], line[3 * BAND_COLUMNS_MAX];
   eps_graphics_header(pdrv.width);
-  for (int32_t c = 0; c < pdrv.width; c++) {
-    uint8_t column = 0;
-    for (int r = 0; r < BAND_ROWS; r++)
-      if (band_ink(band, r, c)) column |= static_cast<uint8_t>(0x80 >> r);
-    spool_put_byte(column);
-    if (pdrv.printer == PDRV_EPS24) put2(0, 0);
+  size_t n = static_cast<size_t>(pdrv.width);
+  std::memset(columns, 0, n);
+  for (int r = 0; r < BAND_ROWS; r++)
+    for (size_t c = 0; c < n; c++)
+      columns[c] = static_cast<uint8_t>(columns[c] | ((band.pixel[r][c] & BAND_INK) << (7 - r)));
+  if (pdrv.printer == PDRV_EPS24) {
+    std::memset(line, 0, 3 * n);
+    for (size_t c = 0; c < n; c++) line[3 * c] = columns[c];
+    spool_put(line, 3 * n);
+  } else {
+    spool_put(columns, n);
   }
   put2(CR, LF);
 }
@@ -215,7 +222,16 @@ void spool_put_byte(uint8_t byte) {
 }
 
 void spool_put(const uint8_t* bytes, size_t n) {
-  for (size_t i = 0; i < n; i++) spool_put_byte(bytes[i]);
+  SpoolWriter& s = pdrv.spool;
+  if (s.file < 0) return;
+  while (n > 0) {
+    if (s.used == static_cast<int>(sizeof s.buf)) spool_flush();
+    size_t k = std::min(n, sizeof s.buf - static_cast<size_t>(s.used));
+    std::memcpy(s.buf + s.used, bytes, k);
+    s.used += static_cast<int>(k);
+    bytes += k;
+    n -= k;
+  }
 }
 
 void spool_close() {

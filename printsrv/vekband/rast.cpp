@@ -91,14 +91,36 @@ uint8_t* pixel_at(VekbandContext& vb, int32_t x, int32_t y) {
   return &vb.band.pixel[y - vb.band.top][x];
 }
 
+// A shape mark the fill after the shape must find at column x. Marks of other shapes are
+// never left in the band (each fill clears those of its shape), so the fill needs to look
+// only between the first and the last column noted.
+void note_mark(VekbandContext& vb, int32_t x) {
+  vb.marks_lo = std::min(vb.marks_lo, x);
+  vb.marks_hi = std::max(vb.marks_hi, x);
+}
+void marks_clear(VekbandContext& vb) {
+  vb.marks_lo = INT32_MAX;
+  vb.marks_hi = -1;
+}
+
 // The ink a plotted pixel takes: none under write mode 2 on white; none for a solid line over
 // a dark colour (it shows white there); else the style bit rotated out on the right.
-uint8_t plot_ink(VekbandContext& vb, int old_colour) {
-  if (vb.write_mode == 2 && old_colour == 15) return 0;
-  if (vb.style == SOLID && old_colour <= 4) return 0;
-  uint8_t bit = vb.style & 1;
-  vb.style = static_cast<uint16_t>((vb.style >> 1) | (bit << 15));
+inline uint8_t style_ink(uint16_t& style, int16_t write_mode, int old_colour) {
+  if (write_mode == 2 && old_colour == 15) return 0;
+  if (style == SOLID && old_colour <= 4) return 0;
+  uint8_t bit = style & 1;
+  style = static_cast<uint16_t>((style >> 1) | (bit << 15));
   return bit;
+}
+uint8_t plot_ink(VekbandContext& vb, int old_colour) { return style_ink(vb.style, vb.write_mode, old_colour); }
+
+inline void plot_pixel(VekbandContext& vb, int32_t x, int32_t y, uint8_t mark) {
+  uint8_t* p = pixel_at(vb, x, y);
+  if (!p) return;
+  int old = colour_of(*p);
+  uint8_t ink = plot_ink(vb, old);
+  *p = static_cast<uint8_t>((mark & 0xFE) | ink | (old << 1));
+  if (mark & (BAND_MARK_SECTOR | BAND_MARK_RECT)) note_mark(vb, x);
 }
 
 int combined_colour(const VekbandContext& vb, int old_colour) {
@@ -134,27 +156,32 @@ int64_t ceil_div(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a
 // thousands of bands no longer walks every long line once per band. After i steps the minor
 // axis has moved floor((2 minor i + major) / (2 major)) times, which gives the first step in
 // the band and the error term there.
-template <typename Visit>
-void walk_line(const VekbandContext& vb, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-               Visit visit) {
+// The steps of a line that fall in the band: count of them, the first pixel and the error
+// term there, and what a step adds.
+struct LineSteps {
+  int64_t count, err, inc, dec;  // err += inc each step, less dec when it was not negative
+  int32_t x, y, major_x, major_y, minor_x, minor_y;
+};
+
+bool line_steps(const VekbandContext& vb, int32_t x0, int32_t y0, int32_t x1, int32_t y1, LineSteps* s) {
   int64_t dx = static_cast<int64_t>(x1) - x0, dy = static_cast<int64_t>(y1) - y0;
   int32_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
   int64_t adx = std::llabs(dx), ady = std::llabs(dy);
   bool x_major = adx >= ady;
   int64_t major = x_major ? adx : ady, minor = x_major ? ady : adx;
-  if (major == 0) return;
+  if (major == 0) return false;
   int64_t top = vb.band.top;
   int64_t ylo = (top <= 0 && top + BAND_ROWS > 0) ? INT64_MIN / 4 : top, yhi = top + BAND_ROWS - 1;
   // Rows moved from y0 that lie in the band.
   int64_t klo = sy > 0 ? ylo - y0 : y0 - yhi, khi = sy > 0 ? yhi - y0 : y0 - ylo;
   klo = std::max<int64_t>(klo, 0);
-  if (klo > khi) return;
+  if (klo > khi) return false;
   int64_t ia, ib;
   if (!x_major) {
     ia = klo;
     ib = khi;
   } else if (minor == 0) {
-    if (klo > 0) return;
+    if (klo > 0) return false;
     ia = 0;
     ib = major - 1;
   } else {
@@ -163,21 +190,40 @@ void walk_line(const VekbandContext& vb, int32_t x0, int32_t y0, int32_t x1, int
   }
   ia = std::max<int64_t>(ia, 0);
   ib = std::min<int64_t>(ib, major - 1);
-  if (ia > ib) return;
+  if (ia > ib) return false;
   int64_t moved = (2 * minor * ia + major) / (2 * major);
-  int64_t err = 2 * minor - major + 2 * minor * ia - 2 * major * moved;
-  int32_t x = static_cast<int32_t>(x0 + sx * (x_major ? ia : moved));
-  int32_t y = static_cast<int32_t>(y0 + sy * (x_major ? moved : ia));
-  for (int64_t i = ia; i <= ib; i++) {
+  s->count = ib - ia + 1;
+  s->err = 2 * minor - major + 2 * minor * ia - 2 * major * moved;
+  s->inc = 2 * minor;
+  s->dec = 2 * major;
+  s->x = static_cast<int32_t>(x0 + sx * (x_major ? ia : moved));
+  s->y = static_cast<int32_t>(y0 + sy * (x_major ? moved : ia));
+  s->major_x = x_major ? sx : 0;
+  s->major_y = x_major ? 0 : sy;
+  s->minor_x = x_major ? 0 : sx;
+  s->minor_y = x_major ? sy : 0;
+  return true;
+}
+
+// One step: along the major axis, and along the minor one too when the error is not
+// negative; without a branch, since which comes next follows no pattern.
+inline void line_step(const LineSteps& s, int32_t& x, int32_t& y, int64_t& err) {
+  int32_t diagonal = static_cast<int32_t>(~(err >> 63));  // all ones when err >= 0
+  x += s.major_x + (s.minor_x & diagonal);
+  y += s.major_y + (s.minor_y & diagonal);
+  err += s.inc - (s.dec & static_cast<int64_t>(diagonal));
+}
+
+template <typename Visit>
+void walk_line(const VekbandContext& vb, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+               Visit visit) {
+  LineSteps s;
+  if (!line_steps(vb, x0, y0, x1, y1, &s)) return;
+  int32_t x = s.x, y = s.y;
+  int64_t err = s.err;
+  for (int64_t i = 0; i < s.count; i++) {
     visit(x, y);
-    if (err < 0) {
-      if (x_major) x += sx; else y += sy;
-      err += 2 * minor;
-    } else {
-      x += sx;
-      y += sy;
-      err += 2 * minor - 2 * major;
-    }
+    line_step(s, x, y, err);
   }
 }
 
@@ -251,10 +297,10 @@ void arc_visit(void* arg, int32_t x, int32_t y) {
     if (!arc_contains(w, mx[i], my[i])) continue;
     int32_t px = w.cx + mx[i], py = w.cy + my[i];
     if (w.filled) {
-      rast_plot_pixel(*w.vb, px, py, BAND_MARK_SECTOR);
+      plot_pixel(*w.vb, px, py, BAND_MARK_SECTOR);
       rast_draw_line(*w.vb, w.cx, w.cy, px, py, BAND_MARK_SECTOR);
     } else {
-      rast_plot_pixel(*w.vb, px, py, BAND_MARK_LINE);
+      plot_pixel(*w.vb, px, py, BAND_MARK_LINE);
     }
   }
 }
@@ -312,6 +358,7 @@ void toggle_pixel(VekbandContext& vb, int32_t x, int32_t y) {
     *p = static_cast<uint8_t>(*p & ~BAND_MARK_MASK);
   else
     *p = static_cast<uint8_t>(BAND_MARK_POLYGON | ink | (old << 1));
+  note_mark(vb, x);
 }
 
 // An edge of a filled polygon: one pixel per row, the edge's last row left out, so that each
@@ -326,7 +373,7 @@ void walk_edge_rows(VekbandContext& vb, int32_t x0, int32_t y0, int32_t x1, int3
     first = false;
     last_y = y;
     if (clear)
-      rast_plot_pixel(vb, x, y, 0);
+      plot_pixel(vb, x, y, 0);
     else
       toggle_pixel(vb, x, y);
   });
@@ -340,18 +387,21 @@ bool vertex_is_extremum(const VekbandContext& vb, int k, int n) {
 
 void mark_vertex(VekbandContext& vb, int32_t x, int32_t y) {
   uint8_t* p = pixel_at(vb, x, y);
-  if (p) *p = static_cast<uint8_t>(*p | BAND_MARK_POLYGON);
+  if (!p) return;
+  *p = static_cast<uint8_t>(*p | BAND_MARK_POLYGON);
+  note_mark(vb, x);
 }
 
 // Marks a shape left behind would pair with the edges of the next shape in the same band
 // rows; once a shape is finished its marks become plain line marks.
 void settle_marks(VekbandContext& vb, uint8_t mark) {
-  int32_t c0 = band_col_first(vb), c1 = band_col_last(vb);
+  int32_t c0 = std::max(band_col_first(vb), vb.marks_lo), c1 = std::min(band_col_last(vb), vb.marks_hi);
   for (int r = 0; r < BAND_ROWS; r++)
     for (int32_t c = c0; c <= c1; c++) {
       uint8_t& px = vb.band.pixel[r][c];
       if (mark_of(px) == mark) px = static_cast<uint8_t>((px & ~BAND_MARK_MASK) | BAND_MARK_LINE);
     }
+  marks_clear(vb);
 }
 
 }  // namespace
@@ -398,6 +448,7 @@ uint16_t rast_pattern_bits(const VekbandContext& vb, int colour, int32_t x, int 
 }
 
 void rast_clear_band(VekbandContext& vb) {
+  marks_clear(vb);
   // Every column of the page's rows: DOS left the last eight bytes of the buffer as the band
   // before had them.
   for (int r = 0; r < BAND_ROWS; r++)
@@ -408,30 +459,58 @@ void rast_clear_band(VekbandContext& vb) {
   static const int pattern_row[BAND_ROWS] = {0, 7, 6, 5, 4, 3, 2, 1};
   for (int r = 0; r < rows; r++) {
     uint16_t word = vb.colour_pattern[bg][pattern_row[r]];
-    for (int32_t c = c0; c <= c1; c++) {
-      int bit = (word >> (15 - mod16(c - vb.page_x1))) & 1;
-      vb.band.pixel[r][c] = static_cast<uint8_t>((bg << 1) | bit);
-    }
+    uint8_t cycle[16];  // the pixels of one turn of the pattern word from column x1 on
+    for (int i = 0; i < 16; i++) cycle[i] = static_cast<uint8_t>((bg << 1) | ((word >> (15 - i)) & 1));
+    // One turn from c0, then copies of what is there, whole turns at a time.
+    uint8_t* row = vb.band.pixel[r] + c0;
+    int32_t n = c1 - c0 + 1, phase = (c0 - vb.page_x1) & 15;  // c0 >= x1
+    for (int32_t i = 0; i < std::min(n, 16); i++) row[i] = cycle[(phase + i) & 15];
+    for (int32_t done = 16; done < n; done *= 2)
+      std::memcpy(row + done, row, static_cast<size_t>(std::min(done, n - done)));
   }
 }
 
-void rast_plot_pixel(VekbandContext& vb, int32_t x, int32_t y, uint8_t mark) {
-  uint8_t* p = pixel_at(vb, x, y);
-  if (!p) return;
-  int old = colour_of(*p);
-  uint8_t ink = plot_ink(vb, old);
-  *p = static_cast<uint8_t>((mark & 0xFE) | ink | (old << 1));
-}
+void rast_plot_pixel(VekbandContext& vb, int32_t x, int32_t y, uint8_t mark) { plot_pixel(vb, x, y, mark); }
 
 void rast_draw_line(VekbandContext& vb, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                     uint8_t mark) {
   if (line_misses_columns(vb, x0, x1)) return;
-  walk_line(vb, x0, y0, x1, y1, [&](int32_t x, int32_t y) { rast_plot_pixel(vb, x, y, mark); });
+  LineSteps s;
+  if (!line_steps(vb, x0, y0, x1, y1, &s)) return;
+  // plot_pixel with the bounds of pixel_at, the style and the marks in locals of their own: a
+  // store into the band could otherwise be a store into any of them.
+  uint8_t (*rows)[BAND_COLUMNS_MAX] = vb.band.pixel;
+  const int32_t top = vb.band.top;
+  const int32_t xlo = std::max({vb.page_x1, vb.band_x1, 0}), xhi = std::min({vb.page_x2, vb.band_x2, vb.band.width - 1});
+  const int32_t ylo = std::max(vb.page_y1, top), yhi = std::min(vb.page_y2 - 1, top + BAND_ROWS - 1);
+  const int16_t write_mode = vb.write_mode;
+  const bool marks = (mark & (BAND_MARK_SECTOR | BAND_MARK_RECT)) != 0;
+  uint16_t style = vb.style;
+  int32_t marks_lo = vb.marks_lo, marks_hi = vb.marks_hi;
+  int32_t x = s.x, y = s.y;
+  int64_t err = s.err;
+  for (int64_t i = 0; i < s.count; i++) {
+    int32_t row = y < 0 ? 0 : y;
+    if (x >= xlo && x <= xhi && row >= ylo && row <= yhi) {
+      uint8_t* p = &rows[row - top][x];
+      int old = colour_of(*p);
+      uint8_t ink = style_ink(style, write_mode, old);
+      *p = static_cast<uint8_t>((mark & 0xFE) | ink | (old << 1));
+      if (marks) {
+        marks_lo = std::min(marks_lo, x);
+        marks_hi = std::max(marks_hi, x);
+      }
+    }
+    line_step(s, x, y, err);
+  }
+  vb.style = style;
+  vb.marks_lo = marks_lo;
+  vb.marks_hi = marks_hi;
 }
 
 void rast_line_to(VekbandContext& vb, int32_t x, int32_t y, uint8_t mark) {
   if (x == vb.cur_x && y == vb.cur_y)
-    rast_plot_pixel(vb, x, y, mark);
+    plot_pixel(vb, x, y, mark);
   else if (x < vb.cur_x)
     rast_draw_line(vb, x, y, vb.cur_x, vb.cur_y, mark);
   else
@@ -596,15 +675,18 @@ bool rast_draw_text_box(VekbandContext& vb, int32_t x, int32_t y, int32_t w, int
 }
 
 void rast_scan_fill(VekbandContext& vb, RastFill kind) {
-  int32_t c0 = band_col_first(vb), c1 = band_col_last(vb);
-  for (int r = 0; r < BAND_ROWS; r++) {
+  // Every mark lies in columns s0..s1: nothing is filled outside them.
+  int32_t c1 = band_col_last(vb);
+  int32_t s0 = std::max(band_col_first(vb), vb.marks_lo), s1 = std::min(c1, vb.marks_hi);
+  marks_clear(vb);
+  for (int r = 0; r < BAND_ROWS && s0 <= s1; r++) {
     uint8_t* row = vb.band.pixel[r];
     if (kind == RAST_FILL_SECTOR) {
       // The radii to every point of the arc cover the sector but for gaps of a few pixels;
       // a pixel within four of a mark closes them.
-      int32_t c = c0;
-      while (c <= c1 && mark_of(row[c]) != BAND_MARK_SECTOR) c++;
-      for (; c <= c1; c++) {
+      int32_t c = s0;
+      while (c <= s1 && mark_of(row[c]) != BAND_MARK_SECTOR) c++;
+      for (; c <= s1; c++) {
         bool near = false;
         for (int32_t k = c; k <= std::min(c + 4, c1) && !near; k++)
           near = mark_of(row[k]) == BAND_MARK_SECTOR;
@@ -612,7 +694,7 @@ void rast_scan_fill(VekbandContext& vb, RastFill kind) {
       }
     } else if (kind == RAST_FILL_RECT) {
       int32_t first = -1, last = -1;
-      for (int32_t c = c0; c <= c1; c++)
+      for (int32_t c = s0; c <= s1; c++)
         if (mark_of(row[c]) == BAND_MARK_RECT) {
           if (first < 0) first = c;
           last = c;
@@ -623,13 +705,13 @@ void rast_scan_fill(VekbandContext& vb, RastFill kind) {
       if (last >= 0 && mark_of(row[last]) == BAND_MARK_RECT)
         row[last] = static_cast<uint8_t>((row[last] & ~BAND_MARK_MASK) | BAND_MARK_LINE);
     } else {
-      int32_t c = c0;
+      int32_t c = s0;
       for (;;) {
-        while (c <= c1 && mark_of(row[c]) != BAND_MARK_POLYGON) c++;
-        if (c > c1) break;
+        while (c <= s1 && mark_of(row[c]) != BAND_MARK_POLYGON) c++;
+        if (c > s1) break;
         int32_t b = c + 1;
-        while (b <= c1 && mark_of(row[b]) != BAND_MARK_POLYGON) b++;
-        if (b > c1) {
+        while (b <= s1 && mark_of(row[b]) != BAND_MARK_POLYGON) b++;
+        if (b > s1) {
           row[c] = static_cast<uint8_t>(row[c] & ~BAND_MARK_MASK);
           break;
         }

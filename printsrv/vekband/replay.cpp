@@ -563,6 +563,8 @@ void vekband_context_init(VekbandContext& vb) {
   vb.marking = false;
   vb.g_value = 0;
   vb.cur_x = vb.cur_y = 0;
+  vb.marks_lo = INT32_MAX;
+  vb.marks_hi = -1;
   rast_reset_state(vb);
   rast_init_patterns(vb);
   vb.name.clear();

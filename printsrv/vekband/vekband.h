@@ -49,6 +49,9 @@ struct VekbandContext {
   int16_t colour, fill_colour, fill_pattern, write_mode, g_value;
   uint16_t style;              // line style, one bit per plotted pixel, rotated right
   int16_t cur_x, cur_y;
+  // The band columns holding the edge marks of the shape being filled (sector, rectangle and
+  // polygon marks): the fills look for them there only. None: lo > hi.
+  int32_t marks_lo, marks_hi;
   const uint16_t* colour_pattern[16];  // rows 0..7 of the pattern that prints each colour
   uint16_t user_pattern[8][16];        // fill patterns, one word per row, high bit leftmost
   // The display list, read a piece at a time: the window holds file bytes window_base ..
