@@ -696,6 +696,25 @@ TEST_F(Vekband, BandsReplayingOnlyTheirRecordsGiveTheSameSpoolFile) {
   EXPECT_EQ(fnv1a(spool[0]), 16741718054065062369ull);
 }
 
+// Points that take their style from a line drawn in another band, with more than a window of
+// list between the first record of their band and them: the line's word lies behind the window
+// when the points are drawn.
+TEST_F(Vekband, PointsTakeTheStyleOfALineBehindTheWindow) {
+  Header h;
+  h.y2 = 300;
+  Words w = {DL_POINT, 50, 2};
+  while (w.size() * 2 < static_cast<size_t>(VB_WINDOW) + 1000)
+    w.insert(w.end(), {DL_MOVE, 0, 250, DL_LINE, 10, 250, -1});
+  w.insert(w.end(), {DL_MOVE, 0, 100, DL_LINE, 20, 100, 0x0F3F});
+  for (int16_t x = 0; x < 8; x++) w.insert(w.end(), {DL_POINT, x, 5});
+  write_list(h, w);
+  ASSERT_EQ(run(), 0);
+  Page p = decode_eps9();
+  std::string dots;
+  for (int x = 0; x < 8; x++) dots += p.ink(x, 5) ? 'X' : '.';
+  EXPECT_EQ(dots, "XXXXXX..");  // 0F3F from its low bit on
+}
+
 // Every failure of the pass says on stderr what failed, in the language of the list's messages.
 TEST_F(Vekband, FailuresAreNamedOnStandardError) {
   EXPECT_EQ(run({"vekband", "X", "prg.run"}), 3);
