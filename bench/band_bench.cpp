@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
                                  "-sOutputFile=page.prn", "page.ps"};
   bool gs_ok = run(gs).ok;
 
-  std::vector<double> ours_wall, ours_cpu, gs_wall, gs_cpu, old_wall, old_cpu, ratio_wall, ratio_cpu;
+  std::vector<double> ours_wall, ours_cpu, gs_wall, gs_cpu, old_wall, old_cpu, ratio_wall, ratio_cpu, old_ratio;
   for (int i = 0; i < ROUNDS; i++) {
     Cost a = passes(bin, bin + "/vekband");
     ours_wall.push_back(a.wall);
@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
       Cost o = passes(bin, old_vekband);
       old_wall.push_back(o.wall);
       old_cpu.push_back(o.cpu);
+      if (gs_ok) old_ratio.push_back(o.wall / gs_wall.back());
     }
   }
   std::printf("page: %d lines and %d circles, Epson 24-pin, 994 x 2170 dots; medians of %d alternating runs\n",
@@ -234,6 +235,7 @@ int main(int argc, char** argv) {
               1e3 * median(gs_cpu));
   std::printf("ratio (ours / gs, median of the pairs): %.2f wall, %.2f processor\n", median(ratio_wall),
               median(ratio_cpu));
+  if (!old_vekband.empty()) std::printf("ratio (old / gs, median of the pairs): %.2f wall\n", median(old_ratio));
   for (const char* f : {"page.g", "page.ps", "page.prn", "prg.run", "VEK3PRN.RU~"}) unlink(f);
   if (chdir("/") == 0) rmdir(dir);
   return 0;
