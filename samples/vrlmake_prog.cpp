@@ -383,9 +383,9 @@ uint8_t* compile_lines(const LineCollector& c, int row, int column) {
       size_t k = static_cast<size_t>(index) < c.line_numbers.size() ? static_cast<size_t>(index)
                                                                      : c.line_numbers.size() - 1;
       std::string message = cp866_to_utf8(s + 2);
+      int column = c.line_columns[k] + l->indent + 1;  // read before the line goes with the text
       txt_free(t);
-      fail_at(c.line_numbers[k], c.line_columns[k] + l->indent + 1, "formula does not compile: %s",
-              message.c_str());
+      fail_at(c.line_numbers[k], column, "formula does not compile: %s", message.c_str());
     }
   }
   txt_free(t);
