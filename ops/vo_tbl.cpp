@@ -210,9 +210,15 @@ void tbl_cell_store(TableHeader* t, int16_t row, int16_t col) {
     default:  // empty, sets, formulas, ranges, frames: the cell is empty
       break;
   }
+  uint8_t old_kind = tbl_cell_kind(*cell);
+  bool old_object = old_kind == VT_STRING || old_kind == VT_PICTURE || old_kind == VT_TEXT;
+  void* old = old_object ? cell->value.pointer : nullptr;
   tbl_cell_clear_value(cell);
   cell->value = value;
   tbl_cell_set_kind(*cell, kind);
+  // A value borrowed from the one that just went (a formula giving what it assigned to its own
+  // cell) borrows the copy that took its place.
+  if (old && !top.owns && top.value.pointer == old) top.value.pointer = value.pointer;
 }
 
 // --- pointing into a table ---------------------------------------------------------------

@@ -149,6 +149,16 @@ TEST_F(Recalc, AStopMemoryStackAndTrapErrorsEndItWhateverTheTable) {
   EXPECT_EQ("N:3", held(0, 3));
 }
 
+// A formula whose value is the one it assigned to its own cell: the cell stores a copy of it,
+// and the value the recalculation leaves is the copy the cell holds, not the string it freed.
+TEST_F(Recalc, AFormulaWhoseValueItsOwnCellHolds) {
+  formula(0, 2, "Присв(В1, Извлечь(\"свой\"))");
+  std::string left;
+  EXPECT_EQ(0, recalc(0, 2, 0, 2, true, &left));
+  EXPECT_EQ("S:свой", left);
+  EXPECT_EQ("S:свой", held(0, 2));
+}
+
 TEST_F(Recalc, AFormulaThatReplacesItsOwnFormula) {
   formula(2, 0, "Присв(А3:Б3, 5)");
   formula(2, 1, "100");
