@@ -742,6 +742,9 @@ int16_t action_run(const uint8_t* formula, FrameRecord* frame, int16_t key) {
   edit_detach(true);
   stack_push_frame(frame);
   int16_t base = ctrl.stack_top;
+  // Kept as a user-function call keeps it, so that the walk of the running functions
+  // (exec_frame_running) goes on below the action to the function that ran it.
+  ctrl.call_records[base] = CallRecord{saved_scope, saved_count, static_cast<uint8_t>(saved_base)};
   stack_push_frame(frame);
   stack_push_integer(key);
   ctrl.function_argument_count = 2;

@@ -349,6 +349,12 @@ TEST_F(FrmAttr, ARunningFunctionFrameKeepsItsFormula) {
   EXPECT_EQ(ok("N:7"), go("other()"));
   EXPECT_EQ(ok("N:5"), go("hit()"));  // outer does not run now
   EXPECT_EQ(VT_NUMBER, outer->type);
+  // An action run from inside a function: the function's code still runs below the action.
+  FrameRecord* opener = text_frame("opener", {"Открыть(a); 1"});
+  ASSERT_EQ(ok("I:1"), go("ОпрФунк(opener)"));
+  frame_set_action(a, ACT_OPEN, compile_lines({"Очистить(opener)"}));
+  EXPECT_EQ(fails(1418), go("opener()"));
+  EXPECT_EQ(VT_FORMULA, opener->content.formula[0]);
 }
 
 // --- cell ranges -----------------------------------------------------------------------------
