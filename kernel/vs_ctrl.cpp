@@ -13,6 +13,7 @@
 #include "kernel/kb_mac.h"
 #include "kernel/tx.h"
 #include "kernel/tx_text.h"
+#include "kernel/vs_comp.h"
 #include "kernel/vs_disp.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
@@ -729,12 +730,65 @@ void err_report(ErrorCode code, const InterpState& s) {
   if (code == ERR_SILENT) err_report_show(code, s);
 }
 
+// --- formulas being run -------------------------------------------------------------------
+
+namespace {
+// The runs in progress, outermost first: the formula each reads and whether its owner let go
+// of it. Runs nest only through formulas, each of which opens an argument level.
+struct RunningFormula {
+  const uint8_t* formula;
+  bool released;
+};
+RunningFormula running[CALL_LEVEL_MAX + 2];
+int running_depth = 0;
+}  // namespace
+
+FormulaRun::FormulaRun() {
+  err_require(running_depth < static_cast<int>(std::size(running)), 18808);
+  index = running_depth++;
+  running[index] = RunningFormula{nullptr, false};
+}
+
+FormulaRun::~FormulaRun() {
+  finish();
+  running_depth = index;
+}
+
+void FormulaRun::start(const uint8_t* f) { running[index] = RunningFormula{f, false}; }
+
+bool FormulaRun::finish() {
+  RunningFormula& r = running[index];
+  bool freed = r.formula && r.released;
+  if (freed) {
+    // A run that failed leaves the instruction pointer on its failing item for the report.
+    if (ctrl.pos.begin == r.formula) ctrl.pos = ExecPos{};
+    if (ctrl.current_formula == r.formula) exec_set_formula(nullptr);
+    formula_free(const_cast<uint8_t*>(r.formula));
+  }
+  r = RunningFormula{nullptr, false};
+  return freed;
+}
+
+void exec_release_formula(void* f) {
+  if (!f) return;
+  // The outermost run of the code is the last to end.
+  for (int i = 0; i < running_depth; i++)
+    if (running[i].formula == f) {
+      running[i].released = true;
+      return;
+    }
+  formula_free(f);
+}
+
 // --- actions ------------------------------------------------------------------------------
 
 void frame_set_scope(FrameRecord* frame) { frame_state.scope_frame = frame; }
 
 int16_t action_run(const uint8_t* formula, FrameRecord* frame, int16_t key) {
   if (!formula || (ctrl.silent_mode && (key == KEY_ENTER || key == KEY_ESC))) return key;
+  // The action may replace or delete itself, or its frame, before it ends.
+  FormulaRun run;
+  run.start(formula);
   FrameRecord* saved_scope = frame_state.scope_frame;
   uint8_t saved_count = ctrl.function_argument_count;
   int16_t saved_base = ctrl.function_call_base;
@@ -758,7 +812,7 @@ int16_t action_run(const uint8_t* formula, FrameRecord* frame, int16_t key) {
   exec_formula();
   err_assert(ctrl.stack_top == base + 3, "VS_CTRL", 40);
   StackSlot* result = &ctrl.value_stack[ctrl.stack_top];
-  if (ctrl.trace_mode) trace_show_result(frame ? frame->name : nullptr);
+  if (ctrl.trace_mode) trace_show_result(frame_is_live(frame) ? frame->name : nullptr);
   int16_t answer = (value_coerce(result, VT_INTEGER) && result->value.integer != 0) ? key : 0;
   stack_drop(4);
   frame_set_scope(saved_scope);

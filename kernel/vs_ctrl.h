@@ -244,6 +244,25 @@ InterpState interp_save();
 // first).
 void err_report(ErrorCode code, const InterpState& s);
 
+// --- formulas being run -------------------------------------------------------------------
+// An action or a cell formula may give up its own code while the executor reads it (УстФормулу
+// or ALT-F10 replacing the action, its frame deleted, its cell assigned). Each run of one is
+// entered here, and the owner lets go through exec_release_formula: code that a run reads is
+// freed when the outermost run reading it ends, whichever way it ends.
+struct FormulaRun {
+  int index;
+  FormulaRun();  // 18808 past the depth that nested runs can reach
+  ~FormulaRun();
+  void start(const uint8_t* f);  // the formula this run reads from now on
+  // The run is over: the formula goes now if its owner let go of it (true then), and nothing
+  // the error report reads is left pointing into it.
+  bool finish();
+  FormulaRun(const FormulaRun&) = delete;
+  FormulaRun& operator=(const FormulaRun&) = delete;
+};
+// A formula (or formula text) its owner no longer holds: freed at once unless a run reads it.
+void exec_release_formula(void* f);
+
 // --- actions ------------------------------------------------------------------------------
 int16_t action_run(const uint8_t* formula, FrameRecord* frame, int16_t key);
 void frame_run_action(int16_t n, FrameRecord* frame);

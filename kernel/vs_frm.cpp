@@ -106,10 +106,11 @@ void fill_content(FrameRecord* f) {
 }
 
 // The value an action list entry holds goes with it: formulas and formula texts for events
-// and keys, the set cursor of a set frame; a field binding is a plain number.
+// and keys (a running one when its run ends), the set cursor of a set frame; a field binding
+// is a plain number.
 void free_action_value(int16_t n, void* value) {
   if (n < 30) {
-    formula_free(value);
+    exec_release_formula(value);
   } else if (n == ACT_SET_CURSOR) {
     if (value) ctrl_hooks.set_free(static_cast<SetCursor*>(value));
   }

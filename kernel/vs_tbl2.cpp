@@ -35,42 +35,6 @@ int16_t clamp_index(int32_t v, int32_t lo, int32_t hi) {
   return static_cast<int16_t>(v < lo ? lo : (v > hi ? hi : v));
 }
 
-// --- formulas that run as cell formulas --------------------------------------------------
-
-// One entry per recalculation in progress: the formula it runs, and whether the cell let go of
-// it meanwhile (it is freed when it returns). Recalculations nest only through formulas, each
-// under a trap of its own, so the traps bound the depth.
-struct RunningFormula {
-  const uint8_t* formula;
-  bool released;
-};
-RunningFormula running[ERR_TRAP_MAX + 2];
-int running_depth = 0;
-
-// The entry of one recalculation, whichever way it ends.
-struct RunningScope {
-  RunningFormula* entry;
-  RunningScope() {
-    err_require(running_depth < static_cast<int>(std::size(running)), 909);
-    entry = &running[running_depth++];
-    *entry = RunningFormula{nullptr, false};
-  }
-  ~RunningScope() {
-    finish();
-    running_depth--;
-  }
-  void start(const uint8_t* f) { *entry = RunningFormula{f, false}; }
-  // The formula has returned (or failed): one that its cell gave up goes now (true then).
-  bool finish() {
-    bool freed = entry->formula && entry->released;
-    if (freed) formula_free(const_cast<uint8_t*>(entry->formula));
-    *entry = RunningFormula{nullptr, false};
-    return freed;
-  }
-  RunningScope(const RunningScope&) = delete;
-  RunningScope& operator=(const RunningScope&) = delete;
-};
-
 // The table still stands where it was found: a formula may have deleted its frame, or given
 // the frame other content.
 bool table_alive(const TableHeader* t, const FrameRecord* owner) {
@@ -145,14 +109,8 @@ bool stops_recalc(ErrorCode e) {
 void tbl_cell_release_formula(TableCell* cell) {
   uint8_t* f = cell->formula;
   cell->formula = nullptr;
-  if (!f) return;
-  // The executor is reading this code: it goes when its run ends.
-  for (int i = 0; i < running_depth; i++)
-    if (running[i].formula == f && !running[i].released) {
-      running[i].released = true;
-      return;
-    }
-  formula_free(f);
+  // The executor may be reading this code: then it goes when its run ends.
+  exec_release_formula(f);
 }
 
 void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int16_t last_row,
@@ -174,7 +132,7 @@ void tbl_recalc_range(TableHeader* t, int16_t first_row, int16_t first_col, int1
   };
   stack_push_empty();
   status_show_wait();
-  RunningScope run;
+  FormulaRun run;
   TableWatch watch{t, owner, frame_gone_count()};
 
   RecalcWalk walk{std::max<int16_t>(first_row, 0), std::max<int16_t>(first_col, 0),

@@ -171,6 +171,19 @@ TEST_F(CallOps, ExecuteForms) {
   exec_register(OP_ZVUK, saved_probe);
 }
 
+// ALT-F10 in a nested loop of the very key action it redefines: the action runs on to its end
+// on its old code, which goes when the run is over; the key then runs the new one.
+TEST_F(CallOps, AltF10RedefinesTheKeyActionThatRuns) {
+  uint8_t* old = compile_lines({"Исполнить('{ALT-F10}{F1}{HOME}{SHIFT-DEL}2{ENTER}'); 0"});
+  frame_set_action(root, KEY_F1, old);
+  int16_t r = 1;
+  EXPECT_EQ(0, err_catch([&] { r = action_run_key(KEY_F1); }));
+  EXPECT_EQ(0, r);  // the old code's last value, 0, used the key up
+  EXPECT_FALSE(mem_block_in_use(old));
+  EXPECT_EQ(KEY_F1, action_run_key(KEY_F1));  // the new code gives 2: the key goes on
+  frame_delete_action(root, KEY_F1);
+}
+
 TEST_F(CallOps, TraceForms) {
   FrameRecord* log = make_frame(root, VT_TEXT, "Журнал");
   log->content.text = txt_new("старая строка"_cp);

@@ -333,6 +333,22 @@ TEST_F(FrameFile, ReadEventsRunParentsBeforeChildren) {
   exec_register(OP_SOOBSHCHIT, saved);
 }
 
+// A read action that clears away its own frame with the container just read runs on to its
+// end on its own code, and the read events stop there.
+TEST_F(FrameFile, AReadActionThatDeletesItsOwnFrameRunsToItsEnd) {
+  FrameRecord* top = make_frame(root, VT_FRAME, "верх");
+  FrameRecord* c1 = make_frame(top, VT_EMPTY, "c1");
+  top->content.child = make_frame(top, VT_EMPTY, "c2");
+  frame_set_action(c1, ACT_READ, compile("Очистить(верх); Присв(итог, 42)"));
+  frame_set_action(top->content.child, ACT_READ, compile("Присв(итог, 7)"));
+  write("ev.vrl", top);
+  frame_delete(top);
+  FrameRecord* total = make_number_frame(root, "итог", 0);
+  EXPECT_EQ(ok("F:верх"), go("Считать(\"ev\", ОхвРамка())"));
+  EXPECT_EQ(42, *total->content.number);
+  EXPECT_EQ(nullptr, frame_first_child(frame_find_child(root, "верх"_cp)));
+}
+
 TEST_F(FrameFile, SelectionFollowsTheCurrentChildOfTheCurrentContainer) {
   FrameRecord* a = make_frame(root, VT_EMPTY, "a");
   frame_state.selected_frame = a;
