@@ -48,6 +48,17 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define HEAP_POISONS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_POISONS 1
+#endif
+#endif
+#ifdef HEAP_POISONS
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "kernel/er.h"
 #include "kernel/hp.h"
 #include "platform/pf_mem.h"
@@ -117,8 +128,23 @@ uint16_t word(uint16_t seg, uint32_t off) {
   std::memcpy(&v, phys(addr(seg, off)), 2);
   return v;
 }
+// Under the address sanitizer the data of a free block is poisoned, so that a record read or
+// written after it was freed shows there as it would on the C++ heap. A size word may come to
+// lie inside such data when a free block is split.
+void data_poison(uint8_t* p, uint32_t logical_bytes, bool on) {
+#ifdef HEAP_POISONS
+  if (on)
+    ASAN_POISON_MEMORY_REGION(p, SCALE * logical_bytes);
+  else
+    ASAN_UNPOISON_MEMORY_REGION(p, SCALE * logical_bytes);
+#else
+  (void)p, (void)logical_bytes, (void)on;
+#endif
+}
+
 void set_word(uint16_t seg, uint32_t off, uint32_t v) {
   uint16_t w = static_cast<uint16_t>(v);
+  data_poison(phys(addr(seg, off)), 2, false);
   std::memcpy(phys(addr(seg, off)), &w, 2);
 }
 
@@ -334,6 +360,7 @@ void* block_take(uint16_t seg, uint32_t off, uint32_t size, uint32_t n) {
   set_word(seg, off, n);
   heap.current = seg;
   set_word(seg, H_SEARCH, off + 2 + n);
+  data_poison(static_cast<uint8_t*>(data_ptr(seg, off)), n, false);
   return data_ptr(seg, off);
 }
 
@@ -563,6 +590,7 @@ void mem_raw_free(void* p) {
   uint16_t w = word(seg, off);
   if (w & 1) return;
   set_word(seg, off, w + 1u);
+  data_poison(static_cast<uint8_t*>(p), w, true);
   run_join(seg, off, w);
   heap.current = seg;
   set_word(seg, H_SEARCH, FIRST_BLOCK);
@@ -603,6 +631,7 @@ void* mem_realloc(void* p, uint32_t n) {
     set_word(seg, off, m);
     uint32_t rest = off + 2 + m;
     set_word(seg, rest, (old - m - 2u) + 1);
+    data_poison(static_cast<uint8_t*>(data_ptr(seg, rest)), old - m - 2u, true);
     mark_start(addr(seg, rest + 2), true);
     run_join(seg, rest, old - m - 2u);
     return p;
