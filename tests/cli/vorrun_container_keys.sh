@@ -3,7 +3,8 @@
 # ENTER on a frame whose choice action stays in the container goes on to the key frame
 # {ENTER}; a key action that traced leaves clean message lines; the full trace writes the
 # header of a key frame's call as it does for a local key action; "{}" in a macro plays the
-# key with the empty name (-69), which the key frame "{}" gets.
+# key with the empty name (-69), which the key frame "{}" gets; a key action that replaces
+# itself runs on to its end, and the key runs the new action afterwards.
 # Usage: bash vorrun_container_keys.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$2/tests/cli/lib/cli_common.sh"
@@ -40,6 +41,7 @@ frame container Окно
   on {F6} Трассировка(2, Журнал)
   on {F7} Трассировка(2); Sin(0); Трассировка(0)
   on {F8} Исполнить("{}")
+  on {F2} УстФормулу(Окно, -60, "Присв(Нажато, Нажато + 10)"); Присв(Нажато, 1)
   frame number Счет
     at 0 0
     size 1 8
@@ -97,5 +99,10 @@ echo "$journal" | grep -qx '{F1}() = 1' || fail "no result of the key frame: $jo
 # The macro "{}" plays -69, named "{}".
 run 100 "{SHIFT-ENTER}{ENTER}{F8}{#SNAP}" -S K
 row 1 3 | grep -q '^0  *-69$' || fail "the macro {}: '$(row 1 3)'"
+
+# F2's action replaces itself, then stores 1; the second F2 runs the new action.
+run 100 "{SHIFT-ENTER}{ENTER}{F2}{#SNAP}{F2}{#SNAP}" -S K
+row 1 3 | grep -q '^0  *1$' || fail "the action that replaced itself: '$(row 1 3)'"
+row 2 3 | grep -q '^0  *11$' || fail "the new action: '$(row 2 3)'"
 
 finish vorrun_container_keys
