@@ -1,7 +1,8 @@
 // Action formulas given up while they run: an action that replaces or removes itself with
 // УстФормулу, or deletes its own frame by clearing or assigning the container that holds it,
 // goes on to its end on the code it started with; that code is freed when the run ends, also
-// when the run fails, and a nested run of the same action does not free it under the outer one.
+// when the run fails, and a nested run of the same action does not free it under the outer one;
+// the trace of a run whose frame went does not name it.
 #include <gtest/gtest.h>
 
 #include "kernel/vs_loop.h"
@@ -111,6 +112,18 @@ TEST_F(ActionRelease, ANestedRunOfTheSameActionLeavesItToTheOuterOne) {
   EXPECT_EQ(42, number_of(b));
   EXPECT_FALSE(mem_block_in_use(code));
   EXPECT_EQ(nullptr, frame_get_action(act, ACT_OPEN));
+}
+
+// The full trace of an action whose frame went during the run writes no result line for it:
+// the frame's name is gone with it.
+TEST_F(ActionRelease, TheTraceOfAnActionWhoseFrameWentNamesNoFrame) {
+  set_action(held, ACT_OPEN, "Очистить(box); 1");
+  ctrl.trace_mode = 2;
+  ctrl.trace_frame = doc;
+  EXPECT_EQ(0, run_action(held, ACT_OPEN));
+  trace_off();
+  EXPECT_EQ((Lines{"Групповое действие клавиши 1 в рамке held", "Очистить(box)", " = box"}),
+            lines_of(doc->content.text));
 }
 
 }  // namespace
