@@ -316,9 +316,18 @@ bool input_ended() {
 
 [[noreturn]] void end_of_input() { pf_exit(100, PF_EXIT_END); }
 
+// Whether the next console check counts (pf_keys_console_poll): the quick check looks.
+void watch_refresh() {
+  pf_console_watch.key_counting =
+      keys.kind == SRC_SCRIPT
+          ? keys.next < keys.script.size() && keys.script[keys.next].kind == PF_SCRIPT_BREAK
+          : keys.pump != nullptr;
+  pf_console_watch_update();
+}
+
 // One release step: snapshots are taken as they are reached; a key, a wait or a break ends
 // the step, so that the program gets to see what each did before the next item comes.
-void script_release() {
+void script_release_step() {
   keys.console_checks = 0;
   while (keys.next < keys.script.size()) {
     const PfScriptItem& item = keys.script[keys.next++];
@@ -337,6 +346,11 @@ void script_release() {
         return;
     }
   }
+}
+
+void script_release() {
+  script_release_step();
+  watch_refresh();
 }
 
 // Takes one byte from stdin when one is there (or, blocking, waits for it); a byte is a
@@ -402,6 +416,7 @@ void start_source(SourceKind kind) {
   keys = KeySource{};
   keys.kind = kind;
   keys.pump = pump;
+  watch_refresh();
 }
 }  // namespace
 
@@ -424,6 +439,7 @@ void pf_keys_init() {
 void pf_keys_use_script(const std::vector<PfScriptItem>& items) {
   start_source(SRC_SCRIPT);
   keys.script = items;
+  watch_refresh();
 }
 
 void pf_keys_reset() {
@@ -436,6 +452,7 @@ void pf_keys_push(PfKeyEvent ev) { buffer_put(ev); }
 void pf_keys_end_of_input() {
   if (keys.kind == SRC_NONE) keys.kind = SRC_STDIN;
   keys.input_closed = true;
+  watch_refresh();
 }
 
 uint16_t pf_bios_key_read() {
@@ -474,7 +491,10 @@ void pf_bios_key_flush() {
   keys.count = 0;
 }
 
-void pf_set_key_pump(void (*pump)(bool block)) { keys.pump = pump; }
+void pf_set_key_pump(void (*pump)(bool block)) {
+  keys.pump = pump;
+  watch_refresh();
+}
 
 void pf_keys_console_poll() {
   if (keys.kind == SRC_SCRIPT) {

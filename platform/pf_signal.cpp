@@ -8,12 +8,20 @@
 #include "platform/pf_exit.h"
 #include "platform/pf_keys.h"
 
-namespace {
-volatile sig_atomic_t break_flag = 0;
-volatile sig_atomic_t stop_flag = 0;
+PfConsoleWatch pf_console_watch{};
 
-extern "C" void on_break(int) { break_flag = 1; }
-extern "C" void on_stop(int) { stop_flag = 1; }
+namespace {
+volatile sig_atomic_t& break_flag = pf_console_watch.brk;
+volatile sig_atomic_t& stop_flag = pf_console_watch.stop;
+
+extern "C" void on_break(int) {
+  break_flag = 1;
+  pf_console_watch.wake = 1;
+}
+extern "C" void on_stop(int) {
+  stop_flag = 1;
+  pf_console_watch.wake = 1;
+}
 
 void install(int sig, void (*handler)(int)) {
   struct sigaction sa{};
@@ -33,9 +41,21 @@ void pf_signals_install() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+void pf_console_watch_update() {
+  // Cleared first, then set again when a flag is seen: a signal between the two sets it too.
+  pf_console_watch.wake = 0;
+  if (stop_flag || break_flag || pf_console_watch.key_counting) pf_console_watch.wake = 1;
+}
+
 bool pf_break_pending() { return break_flag != 0; }
-void pf_break_clear() { break_flag = 0; }
-void pf_break_set() { break_flag = 1; }
+void pf_break_clear() {
+  break_flag = 0;
+  pf_console_watch_update();
+}
+void pf_break_set() {
+  break_flag = 1;
+  pf_console_watch.wake = 1;
+}
 bool pf_stop_pending() { return stop_flag != 0; }
 
 // A stop ends the run with code 1, as the Ctrl-Break question's "leave" answer does: the user
@@ -44,5 +64,6 @@ bool pf_console_check() {
   if (stop_flag) pf_exit(1);
   pf_keys_console_poll();
   if (stop_flag) pf_exit(1);
+  if (!break_flag) pf_console_watch_update();
   return break_flag != 0;
 }
