@@ -13,6 +13,7 @@
 #include "kernel/tx.h"
 #include "kernel/tx_text.h"
 #include "kernel/vs_ctrl.h"
+#include "kernel/vs_decode.h"
 #include "kernel/vs_keyword.h"
 #include "platform/pf_cp866.h"
 #include "platform/pf_num.h"
@@ -1095,6 +1096,7 @@ void formula_free(void* value) {
   if (p[0] == TXT_KIND) {
     txt_free(static_cast<TextObject*>(value));
   } else if (p[0] == VT_FORMULA) {
+    exec_decode_forget(p);
     formula_free_strings(p);
     mem_free(p);
   } else {

@@ -3,6 +3,7 @@
 // report. Called by every operation handler, by the frame and key loops and by the traps.
 #include "kernel/vs_ctrl.h"
 #include "kernel/ve_edit.h"
+#include "kernel/vs_decode.h"
 
 #include <bit>
 #include <cmath>
@@ -308,13 +309,6 @@ int16_t args_count() {
   return ctrl.arg_count[ctrl.call_level + 1];
 }
 
-// Only a range fills the whole value: the others are copied by the size of a double or a
-// pointer, the size they were written with, so that the read is not held up behind that write.
-static void slot_value_copy(SlotValue* to, uint8_t type, const SlotValue& from) {
-  if (type == VT_RANGE) *to = from;
-  else std::memcpy(to, &from, sizeof(double) > sizeof(void*) ? sizeof(double) : sizeof(void*));
-}
-
 int args_take_list(int must, int count, const uint8_t* types) {
   if (args_count() != count || count > ARGS_MAX || ctrl.stack_top < count) {
     if (must) err_raise(18310);
@@ -338,7 +332,11 @@ int args_take_list(int must, int count, const uint8_t* types) {
 
 // --- executor -----------------------------------------------------------------------------
 
-void exec_register(uint8_t opcode, OpHandler h) { operation_table[opcode] = h; }
+void exec_register(uint8_t opcode, OpHandler h) {
+  operation_table[opcode] = h;
+  // Decoded formulas run some items themselves where the table holds the kernel's handler.
+  exec_decode_table_changed();
+}
 
 // An operation that is not part of this build: names it by its keyword.
 void exec_not_built() {
@@ -393,9 +391,7 @@ void exec_open_level() {
   ctrl.arg_count[ctrl.call_level] = 1;
 }
 
-void exec_console_check() {
-  if (pf_console_check()) break_handler();
-}
+void exec_console_break() { break_handler(); }
 
 static bool item_is_layout(uint8_t op) {
   return op == BC_BLANK_AFTER || op == BC_BLANK_BEFORE || op == BC_BREAK_AFTER ||
@@ -428,8 +424,9 @@ static void exec_item_traced(uint8_t op) {
 }
 
 // Пер with a constant number, the commonest operand of Блок code: "( k ) [blank] Пер" (ip
-// just after the bracket) taken in one step when nothing in it can fail and nothing can watch
-// the steps between. Otherwise null, and the items run one by one, failing where they do.
+// just after the bracket) taken in one step (exec_local_take) when nothing in it can fail and
+// nothing can watch the steps between. Otherwise null, and the items run one by one, failing
+// where they do.
 static const uint8_t* exec_local_fused(const uint8_t* ip, const uint8_t* end) {
   if (end - ip < 5 || ip[0] != BC_INTEGER || ip[3] != BC_CLOSE) return nullptr;
   const uint8_t* op = ip + 4;
@@ -437,23 +434,7 @@ static const uint8_t* exec_local_fused(const uint8_t* ip, const uint8_t* end) {
     if (++op >= end) return nullptr;
   }
   if (*op != OP_PER || operation_table[OP_PER] != opc_local) return nullptr;
-  int16_t level = ctrl.call_level;
-  // The ( may open a level, the ) close it without ending a lazy argument or leaving the
-  // levels this formula opened, the constant have room.
-  if (level >= CALL_LEVEL_MAX || level < ctrl.pos.base_level || level + 1 == ctrl.lazy_level ||
-      ctrl.stack_top >= STACK_VALUES_MAX)
-    return nullptr;
-  int16_t k = bc_get_i16(ip + 1);
-  if (k < 1 || k > ctrl.block_locals_count) return nullptr;
-  ctrl.arg_count[level + 1] = 1;
-  const StackSlot& local = ctrl.value_stack[ctrl.block_locals_base + k];
-  StackSlot& top = ctrl.value_stack[++ctrl.stack_top];
-  top.type = local.type;
-  top.owns = 0;
-  top.value = local.value;
-  ctrl.argument_area[0].integer = k;
-  ctrl.count_valid = 0;
-  return op + 1;
+  return exec_local_take(bc_get_i16(ip + 1)) ? op + 1 : nullptr;
 }
 
 // Items the fetch loop runs itself, by the kind of their opcode.
@@ -489,8 +470,9 @@ static constexpr std::array<uint8_t, 256> exec_item_kind = exec_item_kinds();
 // other item, and every item while the full trace (mode 2, the only one that writes lines
 // around items) is on, goes through its handler. Each item ends
 // with its own jump to the next (labels as values, which both our compilers have): one shared
-// jump would be mispredicted at nearly every item.
-static void exec_loop() {
+// jump would be mispredicted at nearly every item. The decoded loop (vs_decode.cpp) hands
+// over to it what it does not run itself.
+void exec_items_plain() {
   static void* const kind_labels[] = {&&table, &&blank, &&line_break, &&integer, &&number,
                                       &&open,  &&close, &&comma,      &&lazy,    &&end_item};
   static_assert(sizeof kind_labels / sizeof kind_labels[0] == EXK_END + 1);
@@ -607,6 +589,12 @@ table:
 #undef EXEC_NEXT
 }
 
+void exec_items() {
+  DecodedFormula* d = ctrl.pos.code;
+  if (d && ctrl.trace_mode != 2 && exec_items_decoded(d)) return;
+  exec_items_plain();
+}
+
 void exec_formula() {
   ExecPos saved_pos = ctrl.pos;
   uint8_t saved_locals = ctrl.block_locals_count;
@@ -621,10 +609,15 @@ void exec_formula() {
   ctrl.pos.begin = f;
   ctrl.pos.ip = f + 1;
   ctrl.pos.end = f + ctrl.current_formula_size;
+  ctrl.pos.code = nullptr;
   exec_open_level();
   ctrl.pos.base_level = ctrl.call_level;
   ctrl.count_valid = 0;
-  exec_loop();
+  {
+    DecodedHold hold(exec_decode_formula(f, ctrl.current_formula_size));
+    ctrl.pos.code = hold.code;
+    exec_items();
+  }
   ctrl.run_flag = 1;
   ctrl.pos = saved_pos;
   ctrl.block_locals_count = saved_locals;
@@ -635,13 +628,9 @@ void exec_formula() {
 }
 
 void exec_block() {
-  int16_t saved_lazy = ctrl.lazy_level;
-  ctrl.lazy_level = ctrl.call_level;
-  err_require(exec_prev_byte() == BC_LAZY, 18610);
-  exec_read_u16();
-  exec_loop();
-  ctrl.run_flag = 1;
-  ctrl.lazy_level = saved_lazy;
+  int16_t saved_lazy = exec_block_begin();
+  exec_items();
+  exec_block_end(saved_lazy);
 }
 
 void lazy_form_enter() {

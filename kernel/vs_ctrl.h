@@ -9,12 +9,19 @@
 #include <span>
 
 #include "kernel/er.h"
+#include "kernel/vs_keyword.h"
 #include "kernel/vs_opcode.h"
+#include "platform/pf_signal.h"
 
 struct FrameRecord;
 struct TextObject;
 struct TableHeader;
 struct SetCursor;
+struct DecodedFormula;
+
+// The executor's small steps, which its loops need inline however large the loop is (both our
+// compilers know the attribute).
+#define EXEC_INLINE [[gnu::always_inline]] inline
 
 // Value types; the same codes are the language's type constants and the frame types.
 enum ValueType : uint8_t {
@@ -78,6 +85,7 @@ struct ExecPos {
   const uint8_t* begin;  // the formula's first byte (the 10)
   const uint8_t* end;    // one past the last byte that may be read
   int16_t base_level;    // argument level the formula opened; its ) may not close below it
+  DecodedFormula* code;  // the formula decoded for the fast loop (vs_decode.h), or none
 };
 
 // The interpreter state that traps save and the error report restores.
@@ -143,6 +151,9 @@ struct CtrlHooks {
   // The number a number frame's edit text stands for, in the frame's format (the
   // operations' format_parse_number).
   double (*parse_number)(uint8_t format, const uint8_t* text);
+  // Присв's handler, whose assignment to a local of Блok (exec_assign_local) the decoded loop
+  // runs itself while the table holds it; unset, every Присв goes to its handler.
+  void (*assign_handler)();
 };
 extern CtrlHooks ctrl_hooks;
 
@@ -168,19 +179,70 @@ void value_copy_data(StackSlot* v);
 inline bool value_type_has_data(uint8_t type) {
   return type == VT_STRING || type == VT_PICTURE || type == VT_TEXT || type == VT_SET;
 }
-inline void value_release(StackSlot* v) {
+EXEC_INLINE void value_release(StackSlot* v) {
   if (v->owns) {
     v->owns = 0;
     if (value_type_has_data(v->type)) value_free_data(v);
   }
   v->type = VT_ERROR;
 }
-inline void value_make_owned(StackSlot* v) {
+EXEC_INLINE void value_make_owned(StackSlot* v) {
   if (!v->owns && value_type_has_data(v->type)) value_copy_data(v);
   v->owns = 1;
 }
 void value_resolve(StackSlot* v);
 uint8_t value_resolve_number(StackSlot* v);  // 3, 7 or 0
+
+// Присв's last step: the value in slot t + 1, borrowed now (its data belong to the variable,
+// frame or cells it went to), takes the target's place in slot t on top.
+EXEC_INLINE void exec_assign_leave_result(int16_t t) {
+  StackSlot& target = ctrl.value_stack[t];
+  StackSlot& value = ctrl.value_stack[t + 1];
+  value_release(&target);
+  target.type = value.type;
+  target.owns = 0;
+  target.value = value.value;
+  value.type = VT_ERROR;
+  value.owns = 0;
+  ctrl.stack_top = t;
+}
+
+// Присв to local k of the innermost Блок of the value above the target in slot t (4817 for a
+// local that is not there). The object the local holds already stays as it is; any other value
+// is copied when borrowed before the old one goes, since it may be the old value's own data.
+EXEC_INLINE void exec_assign_local_at(int16_t k, int16_t t) {
+  StackSlot& var = ctrl.value_stack[ctrl.block_locals_base + k];
+  StackSlot& value = ctrl.value_stack[t + 1];
+  StackSlot& target = ctrl.value_stack[t];
+  if (!value_type_has_data(value.type) && !value_type_has_data(var.type) &&
+      !value_type_has_data(target.type)) {
+    // Nothing to copy or free: the steps below come to this.
+    var.type = value.type;
+    var.owns = 1;
+    var.value = value.value;
+    target.type = value.type;
+    target.owns = 0;
+    target.value = value.value;
+    value.type = VT_ERROR;
+    value.owns = 0;
+    ctrl.stack_top = t;
+    return;
+  }
+  bool object = var.type == VT_STRING || var.type == VT_PICTURE || var.type == VT_TEXT;
+  if (!(object && var.type == value.type && var.value.pointer == value.value.pointer)) {
+    value_make_owned(&value);
+    value_release(&var);
+    var.type = value.type;
+    var.value = value.value;
+    var.owns = 1;
+    value.owns = 0;
+  }
+  exec_assign_leave_result(t);
+}
+EXEC_INLINE void exec_assign_local(int16_t k, int16_t t) {
+  err_require(k >= 1 && k <= ctrl.block_locals_count, 4817);
+  exec_assign_local_at(k, t);
+}
 int value_coerce(StackSlot* v, uint8_t type);
 int value_string_to_frame(StackSlot* v);
 int value_string_to_text(StackSlot* v);
@@ -188,6 +250,13 @@ void value_of_cell(StackSlot* v);
 void value_of_frame(StackSlot* v);
 // The 16-bit integer of a number as the conversions make it: saturated, truncated to zero.
 int16_t value_number_to_integer(double x);
+
+// Only a range fills the whole value: the others are copied by the size of a double or a
+// pointer, the size they were written with, so that the read is not held up behind that write.
+EXEC_INLINE void slot_value_copy(SlotValue* to, uint8_t type, const SlotValue& from) {
+  if (type == VT_RANGE) *to = from;
+  else __builtin_memcpy(to, &from, sizeof(double) > sizeof(void*) ? sizeof(double) : sizeof(void*));
+}
 
 // args_take(must, count, type1, ..., typeN): 1, or 0 when must is 0 and the check fails.
 int args_take_list(int must, int count, const uint8_t* types);
@@ -219,9 +288,16 @@ void exec_set_formula(const uint8_t* f);
 void exec_set_formula_sized(const uint8_t* f, uint32_t size);
 void exec_formula();
 void exec_block();
+// Runs items from the instruction pointer until an end item, or the item that ends the running
+// lazy argument, clears run_flag: in the decoded form when the formula has one (vs_decode.h),
+// item by item otherwise.
+void exec_items();
 void exec_open_level();
 // DOS's console check at each formula run and loop pass: where a pending Ctrl-Break acts.
-void exec_console_check();
+void exec_console_break();  // the Ctrl-Break question, for a pending break
+EXEC_INLINE void exec_console_check() {
+  if (pf_console_check_quick()) exec_console_break();
+}
 // Bounded reads of the running formula's operand bytes; a formula that ends early raises 18415.
 uint8_t exec_read_u8();
 int16_t exec_read_i16();
@@ -233,6 +309,21 @@ const uint8_t* exec_read_string();  // inline NUL-terminated string
 inline uint8_t exec_prev_byte() {
   if (!ctrl.pos.ip || ctrl.pos.ip <= ctrl.pos.begin) return 0;
   return ctrl.pos.ip[-1];
+}
+
+// exec_block's steps before and after the items of its argument: the lazy level it replaced.
+// The argument's distance word is passed over; the items find their own end.
+EXEC_INLINE int16_t exec_block_begin() {
+  int16_t saved_lazy = ctrl.lazy_level;
+  ctrl.lazy_level = ctrl.call_level;
+  err_require(exec_prev_byte() == BC_LAZY, 18610);
+  if (ctrl.pos.end - ctrl.pos.ip < 2) err_raise(18415);
+  ctrl.pos.ip += 2;
+  return saved_lazy;
+}
+EXEC_INLINE void exec_block_end(int16_t saved_lazy) {
+  ctrl.run_flag = 1;
+  ctrl.lazy_level = saved_lazy;
 }
 
 void lazy_form_enter();

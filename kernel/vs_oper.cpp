@@ -10,6 +10,7 @@
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_frm.h"
 #include "kernel/vs_keyword.h"
+#include "kernel/vs_oper.h"
 
 static StackSlot& left_slot() { return ctrl.value_stack[ctrl.stack_top - 1]; }
 static StackSlot& right_slot() { return ctrl.value_stack[ctrl.stack_top]; }
@@ -105,7 +106,7 @@ void opr_fail() {
   err_raise(17412);
 }
 
-static bool is_numeric(uint8_t type) { return type == VT_NUMBER || type == VT_INTEGER; }
+static bool is_numeric(uint8_t type) { return opr_is_numeric(type); }
 
 // An integer operand becomes a number in place, as value_coerce makes it.
 static void integer_to_number(StackSlot& s) {
@@ -161,46 +162,33 @@ static void opr_prepare_logical() {
 }
 
 // A result beyond the doubles would reach the 15-digit printer as an infinity: it is refused
-// like an operand the operator cannot take.
-static void number_result_pop(double x) {
-  if (!std::isfinite(x)) opr_fail();
-  opr_number_pop(x);
+// like an operand the operator cannot take, and so is a division that fails.
+static void arith_result_pop(uint8_t op) {
+  double r;
+  if (!arith_numbers(op, left_slot().value.number, right_slot().value.number, &r)) opr_fail();
+  opr_number_pop(r);
 }
 
 // --- arithmetic ---------------------------------------------------------------------------
 
 void opc_add() {
-  if (opr_prepare_binary() != OPR_BOTH_EMPTY)
-    number_result_pop(left_slot().value.number + right_slot().value.number);
+  if (opr_prepare_binary() != OPR_BOTH_EMPTY) arith_result_pop(BC_ADD);
 }
 
 void opc_sub() {
-  if (opr_prepare_binary() != OPR_BOTH_EMPTY)
-    number_result_pop(left_slot().value.number - right_slot().value.number);
+  if (opr_prepare_binary() != OPR_BOTH_EMPTY) arith_result_pop(BC_SUB);
 }
 
 void opc_mul() {
   int c = opr_prepare_binary();
-  if (c == OPR_NUMBERS) number_result_pop(left_slot().value.number * right_slot().value.number);
+  if (c == OPR_NUMBERS) arith_result_pop(BC_MUL);
   else if (c != OPR_BOTH_EMPTY) opr_empty_pop();
-}
-
-// The word of a double that holds its sign, its exponent and four fraction bits, sign cleared.
-static int exponent_word(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return static_cast<int>((bits >> 48) & 0x7FFF);
 }
 
 void opc_div() {
   int c = opr_prepare_binary();
-  if (c == OPR_NUMBERS) {
-    double x = left_slot().value.number, y = right_slot().value.number;
-    if (y == 0.0 || exponent_word(x) - exponent_word(y) >= 16300) opr_fail();
-    number_result_pop(x / y);
-  } else if (c != OPR_BOTH_EMPTY) {
-    opr_empty_pop();
-  }
+  if (c == OPR_NUMBERS) arith_result_pop(BC_DIV);
+  else if (c != OPR_BOTH_EMPTY) opr_empty_pop();
 }
 
 // The library's power with the errors it reported: a negative base with a fractional exponent,
@@ -239,17 +227,7 @@ void opc_plus() { opr_prepare_unary(); }
 
 // --- comparisons --------------------------------------------------------------------------
 
-enum CompareKind { CMP_EQ, CMP_LE, CMP_GE };
-
-static int16_t compare_result(CompareKind k, int sign) {
-  switch (k) {
-    case CMP_EQ: return sign == 0;
-    case CMP_LE: return sign <= 0;
-    default: return sign >= 0;
-  }
-}
-
-static int sign_of(double a, double b) { return a < b ? -1 : (a > b ? 1 : (a == b ? 0 : 2)); }
+static int sign_of(double a, double b) { return compare_sign(a, b); }
 
 // Steps shared by =, <= and >=: numbers and integers compare by value, everything else by its
 // text; false when the two values cannot be compared (both slots then still hold them).
@@ -292,16 +270,7 @@ static bool compare_values(CompareKind k, int16_t* result) {
 static int16_t compare_numeric(CompareKind k) {
   StackSlot& l = left_slot();
   StackSlot& r = right_slot();
-  int16_t n;
-  if (l.type == VT_INTEGER && r.type == VT_INTEGER) {
-    int a = l.value.integer, b = r.value.integer;
-    n = compare_result(k, a < b ? -1 : (a > b ? 1 : 0));
-  } else {
-    double a = l.type == VT_INTEGER ? l.value.integer : l.value.number;
-    double b = r.type == VT_INTEGER ? r.value.integer : r.value.number;
-    int s = sign_of(a, b);
-    n = s == 2 ? 0 : compare_result(k, s);
-  }
+  int16_t n = compare_numeric_values(k, l.type, l.value, r.type, r.value);
   opr_integer_pop(n);
   return n;
 }

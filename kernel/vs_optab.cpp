@@ -77,21 +77,9 @@ static StackSlot* run_argument() {
   return &ctrl.value_stack[ctrl.stack_top];
 }
 
-static void drop_top() {
-  // A value that owns nothing needs no releasing: the commonest case of the loops.
-  if (ctrl.stack_top >= 1 && !ctrl.value_stack[ctrl.stack_top].owns) {
-    ctrl.value_stack[ctrl.stack_top--].type = VT_ERROR;
-    return;
-  }
-  stack_drop(1);
-}
+static void drop_top() { form_drop_top(); }
 
-// Converts the top value to an integer in place or raises the form's condition error.
-static int16_t top_integer(ErrorCode code) {
-  StackSlot* v = &ctrl.value_stack[ctrl.stack_top];
-  if (v->type != VT_INTEGER) err_require(value_coerce(v, VT_INTEGER) != 0, code);
-  return v->value.integer;
-}
+static int16_t top_integer(ErrorCode code) { return form_top_integer(code); }
 
 // A frame counts as true unless it is a number frame, which is converted; ПУСТО is false.
 static bool condition_true(ErrorCode code) {
@@ -138,25 +126,9 @@ void opc_choice() {
   trace_show_result("Выбор"_cp);
 }
 
-void opc_repeat() {
-  lazy_form_enter();
-  const uint8_t* first = ctrl.pos.ip;
-  for (;;) {
-    ctrl.pos.ip = first;
-    exec_console_check();
-    run_argument();
-    if (top_integer(19713) == 0) break;
-    drop_top();
-    if (exec_prev_byte() == BC_LAZY) {
-      run_argument();
-      drop_top();
-      if (exec_prev_byte() == BC_LAZY) {
-        run_argument();
-        if (top_integer(19813) == 0) break;
-        drop_top();
-      }
-    }
-  }
+// Повтор and Блок go from argument to argument in steps (vs_optab.h), so that the decoded loop
+// runs them in its own dispatch with the same steps.
+bool form_repeat_finish() {
   StackSlot& result = ctrl.value_stack[ctrl.stack_top];
   result.type = VT_INTEGER;
   result.owns = 0;
@@ -165,32 +137,67 @@ void opc_repeat() {
   }
   lazy_form_exit();
   trace_show_result("Повтор"_cp);
+  return false;
 }
 
-void opc_block() {
-  int16_t saved_base = ctrl.block_locals_base;
-  uint8_t saved_count = ctrl.block_locals_count;
+void form_repeat_enter(FormState& s) {
+  s.op = OP_POVTOR;
   lazy_form_enter();
-  run_argument();
-  uint8_t n = static_cast<uint8_t>(top_integer(19411));
-  err_require(n != 0, 19517);
-  drop_top();
-  int16_t base = ctrl.stack_top;
-  for (int i = 0; i < n; i++) stack_push_empty();
-  ctrl.block_locals_base = base;
-  ctrl.block_locals_count = n;
-  exec_block();
-  err_require(ctrl.stack_top == base + n + 1, 18512);
+  s.first = ctrl.pos.ip;
+  form_repeat_pass(s);
+}
+
+void form_block_enter(FormState& s) {
+  s.op = OP_BLOK;
+  s.saved_base = ctrl.block_locals_base;
+  s.saved_count = ctrl.block_locals_count;
+  lazy_form_enter();
+  form_arg_start(s, BLOCK_COUNT);
+}
+
+bool form_block_step(FormState& s) {
+  if (s.phase == BLOCK_COUNT) {
+    form_arg_done(s);
+    uint8_t n = static_cast<uint8_t>(top_integer(19411));
+    err_require(n != 0, 19517);
+    drop_top();
+    int16_t base = ctrl.stack_top;
+    for (int i = 0; i < n; i++) stack_push_empty();
+    ctrl.block_locals_base = base;
+    ctrl.block_locals_count = n;
+    s.base = base;
+    s.count = n;
+    // The body runs through exec_block alone: its values are checked below.
+    form_arg_start(s, BLOCK_BODY);
+    return true;
+  }
+  exec_block_end(s.saved_lazy);
+  err_require(ctrl.stack_top == s.base + s.count + 1, 18512);
   value_make_owned(&ctrl.value_stack[ctrl.stack_top]);
   StackSlot value = ctrl.value_stack[ctrl.stack_top];
   ctrl.value_stack[ctrl.stack_top].owns = 0;
   ctrl.stack_top--;
-  stack_drop(n);
+  stack_drop(s.count);
   *stack_push(value.type) = value;
-  ctrl.block_locals_base = saved_base;
-  ctrl.block_locals_count = saved_count;
+  ctrl.block_locals_base = s.saved_base;
+  ctrl.block_locals_count = s.saved_count;
   lazy_form_exit();
   trace_show_result("Блок"_cp);
+  return false;
+}
+
+void opc_repeat() {
+  FormState s{};
+  form_repeat_enter(s);
+  do exec_items();
+  while (form_repeat_step(s));
+}
+
+void opc_block() {
+  FormState s{};
+  form_block_enter(s);
+  do exec_items();
+  while (form_block_step(s));
 }
 
 void opc_local() {

@@ -575,37 +575,10 @@ static void frm_slot_clear(StackSlot* s) {
   s->owns = 0;
 }
 
-// Ends an assignment whose target lay in slot t and its value in t + 1: the value, borrowed
-// (its data now belong to the variable, frame or cells), takes the target's place on top.
-static void frm_assign_leave_result(int16_t t) {
-  StackSlot& target = stack_slot(t);
-  StackSlot& value = stack_slot(static_cast<int16_t>(t + 1));
-  value_release(&target);
-  target.type = value.type;
-  target.owns = 0;
-  target.value = value.value;
-  frm_slot_clear(&value);
-  ctrl.stack_top = t;
-}
+// Ends an assignment whose target lay in slot t and its value in t + 1.
+static void frm_assign_leave_result(int16_t t) { exec_assign_leave_result(t); }
 
-static void frm_assign_variable(int16_t k, int16_t t) {
-  err_require(k >= 1 && k <= ctrl.block_locals_count, 4817);
-  StackSlot& var = stack_slot(static_cast<int16_t>(ctrl.block_locals_base + k));
-  StackSlot& value = stack_slot(static_cast<int16_t>(t + 1));
-  bool same = frm_holds_object(var.type) && var.type == value.type &&
-              var.value.pointer == value.value.pointer;
-  if (!same) {
-    // The copy is made before the old value goes: a borrowed value may be the old value's
-    // own data.
-    value_make_owned(&value);
-    value_release(&var);
-    var.type = value.type;
-    var.value = value.value;
-    var.owns = 1;
-    value.owns = 0;
-  }
-  frm_assign_leave_result(t);
-}
+static void frm_assign_variable(int16_t k, int16_t t) { exec_assign_local(k, t); }
 
 // After the ПРИСВАИВАНИЕ action the result must not borrow what the action replaced or freed:
 // it becomes what the frame holds now (ПУСТО when the action deleted the frame).
@@ -1329,6 +1302,7 @@ static constexpr OpRegistration frm_operations[] = {
 
 void vo_frm_init() {
   for (const OpRegistration& r : frm_operations) exec_register(r.code, r.handler);
+  ctrl_hooks.assign_handler = op_assign;
   frame_draw_hooks.enter_frame = frm_enter_hook;
   loop_hooks.leave_frame = frm_leave_hook;
   if (!frm_hooks.animation_pause) frm_hooks_reset();
