@@ -27,7 +27,9 @@
 //   height, width, colour, flags, display format.
 #include "db/vm_db.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "kernel/fs.h"
@@ -39,8 +41,10 @@
 #include "kernel/vs_frm.h"
 #include "kernel/vs_opcode.h"
 #include "kernel/vs_tbl.h"
+#include "ops/vo_args.h"
 #include "ops/vo_disk.h"
 #include "ops/vo_frm.h"
+#include "platform/pf_cp866.h"
 #include "platform/pf_file.h"
 
 DbOpsContext db_ops;
@@ -553,6 +557,729 @@ void op_area() {  // Область (area), (file), (set) or (area, n)
   push_count(db_area_resize(ctrl.argument_area[0].integer, ctrl.argument_area[1].integer));
 }
 
+// ---- Set operations ---------------------------------------------------------------------------
+constexpr int FIELDS_MAX = 255;         // field numbers and the descriptor's count are bytes
+constexpr int NAME_FIELD_MAX = 127;     // -n fits the binding's type byte and a key part
+constexpr int MEMBER_KEY_LIMIT = 128;   // a member index's key type stays below it
+
+// A child of a container that defines a field of a new record type.
+struct FieldDef {
+  FrameRecord* child;
+  int16_t type;
+  uint8_t format;  // the display format the field keeps: dates and times get theirs
+  uint8_t mark;    // '<', '>', '#', or 0 for no order
+};
+
+// The length after a name field's letter, read as "%d" reads it: blanks, a sign, digits; -1
+// when there are no digits.
+int name_length_of(const uint8_t* s) {
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) s++;
+  bool minus = *s == '-';
+  if (*s == '-' || *s == '+') s++;
+  if (*s < '0' || *s > '9') return -1;
+  long n = 0;
+  for (; *s >= '0' && *s <= '9'; s++)
+    if (n <= 100000) n = n * 10 + (*s - '0');
+  return static_cast<int>(minus ? -n : n);
+}
+
+uint8_t with_kind(uint8_t format, uint8_t kind) {
+  if ((format & 0x70) == kind) return format;
+  return static_cast<uint8_t>((format & 0x88) | kind);
+}
+
+// What a child defines: true and the field, or false for a child that is no field. A name
+// field's length must be a number of 1..127 (45512), and an order mark fits no picture or
+// text (46612): the whole definition is checked before anything is made.
+bool field_of_child(FrameRecord* child, FieldDef* f) {
+  *f = FieldDef{child, 0, child->display_format, 0};
+  if (child->type == VT_PICTURE || child->type == VT_TEXT) {
+    if (child->content.text && txt_line_count(child->content.text) > 0) return false;
+    f->type = child->type == VT_PICTURE ? DB_FT_PICTURE : DB_FT_TEXT;
+    return true;
+  }
+  if (child->type != VT_STRING) return false;
+  FrameValue value(child);
+  const uint8_t* s = value.slot.type == VT_STRING ? slot_string(value.slot) : nullptr;
+  if (!s || !s[0] || !s[1]) return false;
+  uint8_t letter = s[1];
+  auto is = [&](char latin, const uint8_t* cyrillic) {
+    return letter == static_cast<uint8_t>(latin) || letter == cyrillic[0];
+  };
+  if (is('C', "М"_cp)) f->type = DB_FT_SMALL;
+  else if (is('I', "Ц"_cp)) f->type = DB_FT_INT;
+  else if (is('D', "Д"_cp)) {
+    f->type = DB_FT_INT;
+    f->format = with_kind(f->format, 0x50);
+  } else if (is('T', "Ч"_cp)) {
+    f->type = DB_FT_INT;
+    f->format = with_kind(f->format, 0x40);
+  } else if (is('L', "Б"_cp)) f->type = DB_FT_LONG;
+  else if (is('F', "В"_cp)) f->type = DB_FT_REAL;
+  else if (is('S', "С"_cp)) f->type = DB_FT_STRING;
+  else if (is('P', "Р"_cp)) f->type = DB_FT_PICTURE;
+  else if (is('X', "Т"_cp)) f->type = DB_FT_TEXT;
+  else if (is('N', "И"_cp)) {
+    int n = name_length_of(s + 2);
+    err_require(n >= 1 && n <= NAME_FIELD_MAX, 45512);
+    f->type = static_cast<int16_t>(-n);
+  } else {
+    return false;
+  }
+  if (s[0] == '<' || s[0] == '>' || s[0] == '#') {
+    err_require(!is_lines(f->type), DB_ERR_ORDER_LINES);
+    f->mark = s[0];
+  }
+  return true;
+}
+
+const uint8_t* name_of(const FrameRecord* f) { return f->name ? f->name : reinterpret_cast<const uint8_t*>(""); }
+
+// Checks a record type's definition whole: the fields, their names once each, the marks of
+// the order (no '#' beside '<' or '>'), the order's key and descriptor, the body, the
+// catalogue's entries. Returns the field count and the catalogue's node size.
+int check_definition(FrameRecord* frame, FieldDef* defs, int* node_size) {
+  int count = 0;
+  for (FrameRecord* child = frame_first_child(frame); child; child = child->next) {
+    FieldDef f;
+    if (!field_of_child(child, &f)) continue;
+    err_require(count < FIELDS_MAX, DB_ERR_FIELD_COUNT);
+    defs[count++] = f;
+  }
+  err_require(count > 0, 45812);
+  int sum = 0, widest = 0, body = 0, key = 0, orders = 0;
+  bool hash = false, ranked = false;
+  for (int i = 0; i < count; i++) {
+    const uint8_t* name = name_of(defs[i].child);
+    for (int j = 0; j < i; j++)
+      err_require(std::strcmp(reinterpret_cast<const char*>(name),
+                              reinterpret_cast<const char*>(name_of(defs[j].child))) != 0, 45912);
+    int entry = str_len(name) + 1 + DB_FIELD_ENTRY_SIZE;
+    sum += entry;
+    if (entry > widest) widest = entry;
+    body += db_field_size(defs[i].type);
+    switch (defs[i].mark) {
+      case '#':
+        err_require(!ranked, 44312);
+        hash = true;
+        break;
+      case '<':
+        err_require(!hash, 44412);
+        ranked = true;
+        break;
+      case '>':
+        err_require(!hash, 44512);
+        ranked = true;
+        break;
+      default:
+        continue;
+    }
+    orders++;
+    key += db_field_key_length(defs[i].type);
+  }
+  err_require(orders <= DB_ORDER_MAX, 40981);
+  err_require(!ranked || key < MEMBER_KEY_LIMIT, 36086);
+  err_require(((2 + body + 1) & ~1) <= DB_REC_MAX, DB_ERR_BODY_LONG);
+  int node = std::max(14 + sum, 3 * widest) + 14;
+  if (node > DB_REC_MAX + 1) node = DB_CATALOGUE_NODE;
+  err_require(widest <= db_ndx_entry_limit(node), 37886);
+  *node_size = node;
+  return count;
+}
+
+// The record type's field catalogue, its main set and its name, made from checked fields;
+// a failure on the way leaves none of them.
+RecordRef make_record_type(int area, FrameRecord* frame, const FieldDef* defs, int count,
+                           int node_size, uint16_t* offsets) {
+  RecordRef fields = db_ndx_create(area, DB_NAME_KEY_TYPE, DB_FIELD_ENTRY_SIZE, node_size);
+  RecordRef main = 0;
+  ErrorCode code = err_catch([&] {
+    uint16_t offset = 0;
+    for (int i = 0; i < count; i++) {
+      const FrameRecord* c = defs[i].child;
+      FieldEntry e{defs[i].type, offset, static_cast<uint8_t>(i),
+                   {static_cast<uint8_t>(c->row), static_cast<uint8_t>(c->column), c->height,
+                    c->width, c->colour, c->flags, defs[i].format}};
+      uint8_t data[DB_FIELD_ENTRY_SIZE];
+      db_field_entry_write(data, e);
+      IndexCursor at{};
+      err_require(db_ndx_insert(false, fields, name_of(c), data, &at, sizeof data) == 0, 45912);
+      offsets[i] = offset;
+      offset = static_cast<uint16_t>(offset + db_field_size(defs[i].type));
+    }
+    OrderField order[DB_ORDER_MAX];
+    int n = 0;
+    bool separate = false;
+    for (int i = 0; i < count; i++) {
+      if (!defs[i].mark) continue;
+      err_require(db_field_find(fields, name_of(defs[i].child), nullptr, &order[n].field) != 0, 45912);
+      order[n].ascending = defs[i].mark == '>' ? 0 : 1;
+      separate = defs[i].mark == '#';
+      n++;
+    }
+    main = db_set_create_main(area, fields, separate ? -n : n, order);
+    int length = 0;
+    uint8_t* p = db_rec_locate(main, false, true, &length);
+    p[14 + 2] = frame->height;
+    p[14 + 3] = frame->width;
+    p[14 + 4] = frame->colour;
+    p[14 + 5] = frame->flags;
+    db_set_name_add(main, name_of(frame));
+  });
+  if (code) {
+    err_catch([&] {
+      if (main) db_set_delete(main); else db_ndx_destroy(fields);
+    });
+    err_raise(code);
+  }
+  return main;
+}
+
+void op_create_set() {  // СоздатьМнож (area, container)
+  args_take(1, 2, VT_INTEGER, VT_FRAME);
+  int area = ctrl.argument_area[0].integer;
+  FrameRecord* frame = arg_frame(ctrl.argument_area[1]);
+  frame_check(frame);
+  err_require(frame->type == VT_FRAME || frame->type == VT_SET, 45618);
+  db_area_arg(area);
+  err_require(db_set_find_name(area, name_of(frame)) == 0, 45712);
+  // The new set's fields are filled at the end, which a field frame being edited refuses:
+  // refused before anything is made.
+  refuse_edited_field(frame);
+  FieldDef defs[FIELDS_MAX];
+  uint16_t offsets[FIELDS_MAX];
+  int node = 0;
+  int count = check_definition(frame, defs, &node);
+  RecordRef main = make_record_type(area, frame, defs, count, node, offsets);
+  // Every child loses what it was bound to; the fields take their bindings and formats.
+  for (FrameRecord* child = frame_first_child(frame); child; child = child->next)
+    frame_delete_action(child, ACT_FIELD_BINDING);
+  for (int i = 0; i < count; i++) {
+    FrameRecord* child = defs[i].child;
+    child->display_format = defs[i].format;
+    frame_set_action(child, ACT_FIELD_BINDING,
+                     reinterpret_cast<void*>(static_cast<uintptr_t>(
+                         db_binding_make(static_cast<uint8_t>(area), defs[i].type, offsets[i]))));
+  }
+  SetCursor* c = db_setcur_new(main);
+  frame_set_action(frame, ACT_SET_CURSOR, c);
+  frame->type = VT_SET;
+  db_frame_fetch(0, c, frame);
+  // The clearing actions of the fields may have unbound the frame.
+  c = frame_is_live(frame) ? static_cast<SetCursor*>(frame_get_action(frame, ACT_SET_CURSOR)) : nullptr;
+  stack_push_pointer(VT_SET, c, 0);
+}
+
+// The place of a field in a set's order: k or -k for the k-th field of a compound order
+// (descending negative), 1000 for a field indexed on its own, 0 for none.
+int order_place(const SetDescriptor& d, int number) {
+  int n = d.order_count < 0 ? -d.order_count : d.order_count;
+  for (int k = 0; k < n; k++) {
+    FieldEntry e;
+    db_set_order_entry(d, k, &e);
+    if (e.number != number) continue;
+    if (d.order_count < 0) return 1000;
+    return d.order[k].ascending ? k + 1 : -(k + 1);
+  }
+  return 0;
+}
+
+uint8_t* type_letter(const FieldEntry& e) {
+  const uint8_t* letter = reinterpret_cast<const uint8_t*>("");
+  switch (e.type) {
+    case DB_FT_SMALL: letter = "М"_cp; break;
+    case DB_FT_INT: {
+      uint8_t kind = e.attrs[6] & 0x70;
+      letter = kind == 0x40 ? "Ч"_cp : kind == 0x50 ? "Д"_cp : "Ц"_cp;
+      break;
+    }
+    case DB_FT_LONG: letter = "Б"_cp; break;
+    case DB_FT_REAL: letter = "В"_cp; break;
+    case DB_FT_STRING: letter = "С"_cp; break;
+    case DB_FT_PICTURE: letter = "Р"_cp; break;
+    case DB_FT_TEXT: letter = "Т"_cp; break;
+    default:
+      if (e.type < 0) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%c%d", static_cast<char>("И"_cp[0]), -e.type);
+        return util_str_dup(reinterpret_cast<const uint8_t*>(name));
+      }
+      break;
+  }
+  return util_str_dup(letter);
+}
+
+void op_field_type() {  // ТипПоля (field frame), (set, name, mode) or (set, name)
+  int16_t mode = 0;
+  SetCursor* c = nullptr;
+  const uint8_t* name = nullptr;
+  int taken = 0;
+  if (args_take(0, 1, VT_FRAME)) {
+    taken = 1;
+    FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+    frame_check(f);
+    FrameRecord* parent = f->parent;
+    if (parent && parent->type == VT_SET)
+      c = static_cast<SetCursor*>(frame_get_action(parent, ACT_SET_CURSOR));
+    err_require(c != nullptr, 46012);
+    name = name_of(f);
+  } else {
+    if (args_take(0, 3, VT_SET, VT_STRING, VT_INTEGER)) {
+      taken = 3;
+      mode = ctrl.argument_area[2].integer;
+    } else {
+      args_take(1, 2, VT_SET, VT_STRING);
+      taken = 2;
+    }
+    c = static_cast<SetCursor*>(ctrl.argument_area[0].pointer);
+    name = arg_string(ctrl.argument_area[1]);
+  }
+  TakenArgs args(taken);
+  SetDescriptor d;
+  db_set_read(c->set, &d);
+  FieldEntry e;
+  bool found = db_field_find(d.fields, name, &e, nullptr) != 0;
+  int value = 0;
+  uint8_t* letter = nullptr;
+  if (found && mode == 0) letter = type_letter(e);
+  else if (found && mode == 1) value = e.attrs[6];
+  else if (found && mode == 2) value = order_place(d, e.number);
+  args.done();
+  if (mode != 0) stack_push_integer(static_cast<int16_t>(value));
+  else if (letter) stack_push_string(letter, 1);
+  else stack_push_string(util_str_dup(reinterpret_cast<const uint8_t*>("")), 1);
+}
+
+SetCursor* frame_set_cursor(FrameRecord* f) {
+  return f->type == VT_SET ? static_cast<SetCursor*>(frame_get_action(f, ACT_SET_CURSOR)) : nullptr;
+}
+
+void op_change_frame() {  // ИзменитьРамку (set frame)
+  args_take(1, 1, VT_FRAME);
+  FrameRecord* f = arg_frame(ctrl.argument_area[0]);
+  frame_check(f);
+  SetCursor* c = frame_set_cursor(f);
+  err_require(c != nullptr, 46011);
+  SetDescriptor d;
+  db_set_read(c->set, &d);
+  int length = 0;
+  uint8_t* p = db_rec_locate(c->set, false, true, &length);
+  p[14 + 2] = f->height;
+  p[14 + 3] = f->width;
+  p[14 + 4] = f->colour;
+  p[14 + 5] = f->flags;
+  for (FrameRecord* child = frame_first_child(f); child; child = child->next) {
+    FieldEntry e;
+    IndexCursor at{};
+    if (!db_field_find(d.fields, name_of(child), &e, &at)) continue;
+    const uint8_t attrs[7] = {static_cast<uint8_t>(child->row), static_cast<uint8_t>(child->column),
+                              child->height, child->width, child->colour, child->flags,
+                              child->display_format};
+    std::memcpy(e.attrs, attrs, sizeof attrs);
+    uint8_t data[DB_FIELD_ENTRY_SIZE];
+    db_field_entry_write(data, e);
+    db_ndx_update_data(&at, data, sizeof data);
+  }
+  stack_push_frame(f);
+}
+
+int16_t integer_arg(StackSlot& s, ErrorCode bad) {
+  err_require(value_coerce(&s, VT_INTEGER) != 0, bad);
+  return s.value.integer;
+}
+
+const uint8_t* string_arg(StackSlot& s, ErrorCode bad) {
+  err_require(value_coerce(&s, VT_STRING) != 0, bad);
+  return slot_string(s);
+}
+
+// An ordering or a subset of the source's record type, made or found from the arguments
+// (area, source, mode[, field name, direction]...): copy 1 for ВзятьПорядок, 0 for
+// ПустоеМнож. 0 when a full ordering is only looked for and not there. A negative area only
+// looks for orderings; any other area must be one of the table's.
+RecordRef make_ordered_set(bool copy, const DbStackArgs& a, SetCursor* source) {
+  err_require(a.count >= 3 && (a.count - 3) % 2 == 0, 44610);
+  int area = integer_arg(a[1], 44711);
+  int16_t mode = integer_arg(a[3], 44811);
+  SetDescriptor sd;
+  db_set_read(source->set, &sd);
+  bool full = copy && (area < 0 || (!source->lower && !source->upper && sd.full));
+  OrderField order[DB_ORDER_MAX];
+  int n = 0;
+  if (mode == -1) {
+    n = sd.order_count;
+    for (int k = 0; k < (n < 0 ? -n : n); k++) order[k] = sd.order[k];
+  } else {
+    int pairs = (a.count - 3) / 2;
+    err_require(pairs <= DB_ORDER_MAX, 40981);
+    for (int k = 0; k < pairs; k++) {
+      const uint8_t* name = string_arg(a[4 + 2 * k], 44911);
+      int16_t direction = integer_arg(a[5 + 2 * k], 44911);
+      FieldEntry e;
+      err_require(db_field_find(sd.fields, name, &e, &order[k].field) != 0, 45012);
+      err_require(e.type <= 9, 44911);
+      order[k].ascending = direction > 0 ? 1 : 0;
+    }
+    n = mode == 2 ? -pairs : pairs;
+  }
+  if (full) {
+    err_require(n != 0, 45112);
+    if (area >= 0) db_area_arg(area);
+    return db_set_find_or_create_order(area >= 0, source->set, area, n, order);
+  }
+  db_area_arg(area);
+  RecordRef made = db_set_create_subset(source->set, area, n, order);
+  if (!copy) return made;
+  ErrorCode code = err_catch([&] { db_set_copy_members(made, source); });
+  if (code) {
+    err_catch([&] { db_set_delete(made); });
+    err_raise(code);
+  }
+  return made;
+}
+
+void push_new_set(RecordRef set) {
+  if (set) stack_push_pointer(VT_SET, db_setcur_new(set), 1); else stack_push_empty();
+}
+
+// A full set of the record type ordered first by these fields (field numbers, in order), or
+// for one field a set that indexes it on its own.
+RecordRef find_ordering(const SetDescriptor& d, const int* numbers, int m) {
+  IndexCursor at{};
+  for (RecordRef s = db_set_first_of_main(d.main, &at); s; s = db_set_next_of_main(d.main, &at)) {
+    SetDescriptor o;
+    db_set_read(s, &o);
+    if (!o.full) continue;
+    if (o.order_count > 0 && o.order_count >= m) {
+      bool same = true;
+      for (int k = 0; k < m && same; k++) {
+        FieldEntry e;
+        db_set_order_entry(o, k, &e);
+        same = e.number == numbers[k];
+      }
+      if (same) return s;
+    } else if (o.order_count < 0 && m == 1) {
+      for (int k = 0; k < -o.order_count; k++) {
+        FieldEntry e;
+        db_set_order_entry(o, k, &e);
+        if (e.number == numbers[0]) return s;
+      }
+    }
+  }
+  return 0;
+}
+
+void op_take_order() {  // ВзятьПорядок (set, field...) or (area, set, mode[, field, direction]...)
+  DbStackArgs a;
+  err_require(a.count >= 2, 46110);
+  RecordRef found = 0;
+  if (SetCursor* source = db_slot_set(a[2])) {
+    found = make_ordered_set(true, a, source);
+  } else {
+    SetCursor* c = db_slot_set(a[1]);
+    err_require(c != nullptr, 46412);
+    SetDescriptor d;
+    db_set_read(c->set, &d);
+    int numbers[STACK_VALUES_MAX];
+    int m = a.count - 1;
+    for (int i = 0; i < m; i++) {
+      const uint8_t* name = string_arg(a[2 + i], 46211);
+      FieldEntry e;
+      err_require(db_field_find(d.fields, name, &e, nullptr) != 0, 46312);
+      numbers[i] = e.number;
+    }
+    found = m <= DB_ORDER_MAX ? find_ordering(d, numbers, m) : 0;
+  }
+  a.done();
+  push_new_set(found);
+}
+
+void op_empty_set() {  // ПустоеМнож (area, set, mode[, field, direction]...)
+  DbStackArgs a;
+  SetCursor* source = a.count >= 2 ? db_slot_set(a[2]) : nullptr;
+  err_require(source != nullptr, 46511);
+  RecordRef made = make_ordered_set(false, a, source);
+  a.done();
+  push_new_set(made);
+}
+
+// The set of a one-argument call (taken, its slot released by the caller's TakenArgs).
+SetCursor* take_set_arg() {
+  args_take(1, 1, VT_SET);
+  return static_cast<SetCursor*>(ctrl.argument_area[0].pointer);
+}
+
+void op_order_field() {  // ПолеПорядка (set[, k])
+  int16_t k = 1;
+  int taken = 2;
+  if (args_take(0, 2, VT_SET, VT_INTEGER)) {
+    k = ctrl.argument_area[1].integer;
+  } else {
+    args_take(1, 1, VT_SET);
+    taken = 1;
+  }
+  TakenArgs args(taken);
+  auto* c = static_cast<SetCursor*>(ctrl.argument_area[0].pointer);
+  SetDescriptor d;
+  db_set_read(c->set, &d);
+  int n = d.order_count < 0 ? -d.order_count : d.order_count;
+  uint8_t name[KEY_ROOM] = {0};
+  if (k >= 1 && k <= n) {
+    IndexCursor at = d.order[k - 1].field;
+    err_require(db_ndx_read(&at, name, sizeof name, nullptr) != 0, 41987);
+  }
+  args.done();
+  stack_push_string(util_str_dup(name), 1);
+}
+
+// Two sets of one record type, or 46912: a record belongs only to the sets of its type.
+void require_one_type(SetCursor* a, SetCursor* b) {
+  err_require(db_set_parent(a->set) == db_set_parent(b->set), DB_ERR_OTHER_TYPE);
+}
+
+template <int (*Test)(SetCursor*, SetCursor*)>
+void op_membership() {  // ВключитьЗапись, Принадлежит (source, other)
+  args_take(1, 2, VT_SET, VT_SET);
+  TakenArgs args(2);
+  auto* source = static_cast<SetCursor*>(ctrl.argument_area[0].pointer);
+  auto* other = static_cast<SetCursor*>(ctrl.argument_area[1].pointer);
+  require_one_type(source, other);
+  int r = Test(source, other);
+  args.done();
+  stack_push_integer(static_cast<int16_t>(r));
+}
+int enter_current(SetCursor* source, SetCursor* target) { return db_set_add_current(source, target, true); }
+
+void op_exclude_record() {  // ИсключитьЗапись (set)
+  SetCursor* c = take_set_arg();
+  TakenArgs args(1);
+  int r = db_set_remove_current(c);
+  args.done();
+  stack_push_integer(static_cast<int16_t>(r));
+}
+
+constexpr int INTERSECT_MAX = 20;
+
+void op_join_intersection() {  // ПрисоединитьПересечение (set, set, further sets...)
+  DbStackArgs a;
+  SetCursor* sets[INTERSECT_MAX];
+  int n = 0;
+  for (int i = 1; i <= a.count; i++) {
+    SetCursor* c = db_slot_set(a[i]);
+    if (!c) continue;
+    // More sets than the list holds are refused rather than dropped.
+    err_require(n < INTERSECT_MAX, 46810);
+    sets[n++] = c;
+  }
+  err_require(n >= 2, 46810);
+  for (int i = 1; i < n; i++) require_one_type(sets[0], sets[i]);
+  db_set_intersect_into(sets[0], sets[1], n - 2, sets + 2);
+  a.first_is_result();
+}
+
+// Whether a NameCatalogue entry holds the set; with at, the cursor on the last such entry.
+bool set_is_named(RecordRef root, RecordRef set, IndexCursor* at) {
+  uint8_t key[KEY_ROOM] = {0}, data[4];
+  IndexCursor c{};
+  db_ndx_search(NDX_SEEK_END, root, key, KEY_ROOM, data, &c, sizeof data);
+  while (db_ndx_prev(&c, key, KEY_ROOM, data, sizeof data))
+    if (db_get32(data) == set) {
+      if (at) *at = c;
+      return true;
+    }
+  return false;
+}
+
+// The next subset filled by hand and named nowhere, from the SetCatalogue's last entry back.
+RecordRef unnamed_subset(int area) {
+  RecordRef sets = db_area_get_root(area, 0);
+  RecordRef names = db_area_get_name_root(area);
+  uint8_t key[KEY_ROOM] = {0}, data[4];
+  IndexCursor c{};
+  db_ndx_search(NDX_SEEK_END, sets, key, KEY_ROOM, data, &c, sizeof data);
+  while (db_ndx_prev(&c, key, KEY_ROOM, data, sizeof data)) {
+    RecordRef set = db_get32(data);
+    SetDescriptor d;
+    db_set_read(set, &d);
+    if (!d.full && !(names && set_is_named(names, set, nullptr))) return set;
+  }
+  return 0;
+}
+
+void op_clear_area() {  // ОчиститьОбласть (area)
+  args_take(1, 1, VT_INTEGER);
+  int area = db_area_arg(ctrl.argument_area[0].integer);
+  err_require(db_area_get_root(area, 0) != 0, 47012);
+  long count = 0;
+  for (RecordRef set; (set = unnamed_subset(area)) != 0; count++) db_set_delete_unbinding(set);
+  db_push_count(count);
+}
+
+void op_sets() {  // Множества (area[, mode])
+  int16_t mode = 1;
+  if (args_take(0, 2, VT_INTEGER, VT_INTEGER)) mode = ctrl.argument_area[1].integer;
+  else args_take(1, 1, VT_INTEGER);
+  int area = db_area_arg(ctrl.argument_area[0].integer);
+  RecordRef root = db_area_get_name_root(area);
+  err_require(root != 0, 47212);
+  TextObject* text = txt_new(nullptr);
+  ErrorCode code = err_catch([&] {
+    uint8_t key[KEY_ROOM], data[4];
+    IndexCursor c{};
+    for (int ok = db_ndx_search(NDX_SEEK_FIRST, root, key, KEY_ROOM, data, &c, sizeof data); ok;
+         ok = db_ndx_next(&c, key, KEY_ROOM, data, sizeof data)) {
+      RecordRef set = db_get32(data);
+      bool listed = mode == 0;
+      if (mode >= 1 && mode <= 3) {
+        SetDescriptor d;
+        db_set_read(set, &d);
+        listed = mode == 1 ? d.full != 0 : mode == 2 ? d.full == 0 : d.main == set;
+      }
+      if (!listed) continue;
+      txt_insert_line(text, 0, key);
+      txt_next(text);
+    }
+    txt_goto_line(text, 0);
+  });
+  if (code) {
+    txt_free(text);
+    err_raise(code);
+  }
+  stack_push_pointer(VT_TEXT, text, 1);
+}
+
+void op_set_name() {  // ИмяМнож (set[, new name])
+  bool rename = args_take(0, 2, VT_SET, VT_STRING);
+  if (!rename) args_take(1, 1, VT_SET);
+  TakenArgs args(rename ? 2 : 1);
+  auto* c = static_cast<SetCursor*>(ctrl.argument_area[0].pointer);
+  RecordRef set = c->set;
+  RecordRef root = db_area_get_name_root(db_ref_area(set));
+  err_require(root != 0, 47312);
+  IndexCursor at{};
+  bool named = set_is_named(root, set, &at);
+  uint8_t old[KEY_ROOM] = {0};
+  if (named) db_ndx_read(&at, old, KEY_ROOM, nullptr);
+  if (!rename) {
+    args.done();
+    stack_push_string(util_str_dup(old), 1);
+    return;
+  }
+  const uint8_t* name = arg_string(ctrl.argument_area[1]);
+  // The new name comes first: a name another set has leaves this one as it was.
+  if (!named || std::strcmp(reinterpret_cast<const char*>(old), reinterpret_cast<const char*>(name)) != 0) {
+    db_set_name_add(set, name);
+    if (named) {
+      // Found again: the new entry may have moved it within the catalogue.
+      uint8_t key[KEY_ROOM], data[4];
+      std::memcpy(key, old, KEY_ROOM);
+      IndexCursor o{};
+      for (int ok = db_ndx_search(NDX_SEEK_KEY, root, key, KEY_ROOM, data, &o, sizeof data);
+           ok && std::strcmp(reinterpret_cast<const char*>(key), reinterpret_cast<const char*>(old)) == 0;
+           ok = db_ndx_next(&o, key, KEY_ROOM, data, sizeof data))
+        if (db_get32(data) == set) {
+          db_ndx_delete_at(&o);
+          break;
+        }
+    }
+  }
+  args.first_is_result();
+}
+
+void op_take_set() {  // ВзятьМнож (area, name)
+  args_take(1, 2, VT_INTEGER, VT_STRING);
+  TakenArgs args(2);
+  int area = db_area_arg(ctrl.argument_area[0].integer);
+  RecordRef set = db_set_find_name(area, arg_string(ctrl.argument_area[1]));
+  if (set && !area_open(db_ref_area(db_set_parent(set)))) set = 0;
+  args.done();
+  push_new_set(set);
+}
+
+void op_destroy_set() {  // УничтожитьМнож (set)
+  SetCursor* c = take_set_arg();
+  TakenArgs args(1);
+  // A value: the sweep may free the cursor it came from (a set frame's).
+  RecordRef set = c->set;
+  db_set_delete_unbinding(set);
+  args.done();
+  stack_push_empty();
+}
+
+void op_main_set() {  // ГлавноеМнож (set)
+  SetCursor* c = take_set_arg();
+  TakenArgs args(1);
+  RecordRef main = db_set_parent(c->set);
+  args.done();
+  push_new_set(main);
+}
+
+void op_full() {  // Полное (set)
+  SetCursor* c = take_set_arg();
+  TakenArgs args(1);
+  SetDescriptor d;
+  db_set_read(c->set, &d);
+  args.done();
+  stack_push_integer(d.full ? 1 : 0);
+}
+
+// A restriction's end from argument slot s for a field type: null for an open end; a value
+// above the type's range opens the high end and empties the range at the low end.
+const uint8_t* bound_arg(StackSlot* s, int16_t type, uint8_t* bytes, bool low, bool* empty) {
+  const uint8_t* key = nullptr;
+  DbKeyKind kind = db_arg_key(s, type, bytes, &key);
+  if (kind == DB_KEY_ABOVE && low) *empty = true;
+  return kind == DB_KEY_VALUE ? key : nullptr;
+}
+
+void op_restrict() {  // Ограничить (set, k, low, high) or (set, field name, low, high, mode)
+  bool by_number = args_take(0, 4, VT_SET, VT_INTEGER, VT_ANY, VT_ANY);
+  if (!by_number) args_take(1, 5, VT_SET, VT_STRING, VT_ANY, VT_ANY, VT_INTEGER);
+  TakenArgs args(by_number ? 4 : 5);
+  auto* c = static_cast<SetCursor*>(ctrl.argument_area[0].pointer);
+  SetDescriptor d;
+  db_set_read(c->set, &d);
+  FieldEntry e;
+  int16_t k = 0;
+  if (by_number) {
+    k = ctrl.argument_area[1].integer;
+    err_require(k >= 1 && k <= d.order_count, 47590);
+    db_set_order_entry(d, k - 1, &e);
+  } else {
+    err_require(db_field_find(d.fields, arg_string(ctrl.argument_area[1]), &e, nullptr) != 0, 47612);
+  }
+  err_require(e.type <= 9, 47712);
+  uint8_t low_bytes[8], high_bytes[8];
+  bool empty = false;
+  const uint8_t* low = bound_arg(&args[2], e.type, low_bytes, true, &empty);
+  const uint8_t* high = bound_arg(&args[3], e.type, high_bytes, false, &empty);
+  if (empty) {
+    db_empty_range(e.type, low_bytes, high_bytes);
+    low = low_bytes;
+    high = high_bytes;
+  }
+  int r = by_number ? db_set_restrict(c, k - 1, low, high)
+                    : db_set_restrict_by_field(c, e.number, low, high, ctrl.argument_area[4].integer != 0);
+  args.done();
+  stack_push_integer(static_cast<int16_t>(r));
+}
+
+void op_restricted() {  // Ограничено (set)
+  SetCursor* c = take_set_arg();
+  TakenArgs args(1);
+  bool bounded = c->lower || c->upper;
+  args.done();
+  stack_push_integer(bounded ? 1 : 0);
+}
+
+void op_unrestrict() {  // СнятьОграничение (set)
+  SetCursor* c = take_set_arg();
+  TakenArgs args(1);
+  db_setcur_free_bounds(c);
+  args.done();
+  stack_push_empty();
+}
+
 // The trace's wait for a key after a failed write lock: DOS character input without echo.
 void trace_key_wait() { kbd_bios_key(0); }
 
@@ -568,9 +1295,82 @@ const OpRegistration db_operations[] = {
     {OP_ZAKRYT_OBLAST, op_close_area},    // ЗакрытьОбласть: frames unbound, locks and file let go
     {OP_OBLAST_OTKRYTA, op_area_is_open}, // ОбластьОткрыта: 1 when the area is open
     {OP_OBLAST, op_area},                 // Область: name, code of a file or a set, resize
+    {OP_SOZDAT_MNOZH, op_create_set},     // СоздатьМнож: a record type and its main set from a frame
+    {OP_TIP_POLYA, op_field_type},        // ТипПоля: a field's letter, format or order place
+    {OP_IZMENIT_RAMKU, op_change_frame},  // ИзменитьРамку: a set frame's layout into the set
+    {OP_VZYAT_PORYADOK, op_take_order},   // ВзятьПорядок: an ordering found or made
+    {OP_PUSTOE_MNOZH, op_empty_set},      // ПустоеМнож: a new empty subset
+    {OP_POLE_PORYADKA, op_order_field},   // ПолеПорядка: the name of the k-th order field
+    {OP_VKLYUCHIT_ZAPIS, op_membership<enter_current>},        // ВключитьЗапись: the current member entered
+    {OP_ISKLYUCHIT_ZAPIS, op_exclude_record},                  // ИсключитьЗапись: the current member removed
+    {OP_PRISOEDINIT_PERESECHENIE, op_join_intersection},       // ПрисоединитьПересечение: an intersection added
+    {OP_PRINADLEZHIT, op_membership<db_set_contains_current>}, // Принадлежит: membership of the current member
+    {OP_OCHISTIT_OBLAST, op_clear_area},  // ОчиститьОбласть: unnamed subsets deleted
+    {OP_MNOZHESTVA, op_sets},             // Множества: a text of the area's set names
+    {OP_IMYA_MNOZH, op_set_name},         // ИмяМнож: a set's name, or a new one
+    {OP_VZYAT_MNOZH, op_take_set},        // ВзятьМнож: the set of a name
+    {OP_UNICHTOZHIT_MNOZH, op_destroy_set},  // УничтожитьМнож: a set deleted, frames unbound
+    {OP_GLAVNOE_MNOZH, op_main_set},      // ГлавноеМнож: the main set of a set's type
+    {OP_POLNOE, op_full},                 // Полное: whether a set holds every record of its type
+    {OP_OGRANICHIT, op_restrict},         // Ограничить: a restriction by order field or field
+    {OP_OGRANICHENO, op_restricted},      // Ограничено: whether a set is restricted
+    {OP_SNYAT_OGRANICHENIE, op_unrestrict},  // СнятьОграничение: the restriction taken off
 };
 
 }  // namespace
+
+// ---- Shared by the set and record operations -----------------------------------------------------
+SetCursor* db_slot_set(const StackSlot& s) {
+  if (s.type == VT_SET) return slot_set(s);
+  if (s.type != VT_FRAME) return nullptr;
+  FrameRecord* f = slot_frame(s);
+  frame_check(f);
+  return f->type == VT_SET ? static_cast<SetCursor*>(frame_get_action(f, ACT_SET_CURSOR)) : nullptr;
+}
+
+bool db_slot_range(const StackSlot& s, CellRange* r) {
+  if (s.type == VT_RANGE) {
+    *r = s.value.range;
+    return true;
+  }
+  if (s.type != VT_FRAME) return false;
+  FrameRecord* f = slot_frame(s);
+  frame_check(f);
+  if (f->type != VT_RANGE || !f->content.table) return false;
+  TableHeader* t = f->content.table;
+  *r = CellRange{t, 0, 0, static_cast<int16_t>(t->rows - 1), static_cast<int16_t>(t->cols - 1)};
+  return true;
+}
+
+int db_area_arg(int area) {
+  err_require(area >= 0 && area < DB_AREA_MAX, DB_ERR_AREA_CODE);
+  err_require(area_open(area), DB_ERR_AREA_CLOSED);
+  return area;
+}
+
+void db_push_count(long n) { push_count(n); }
+
+DbStackArgs::DbStackArgs() {
+  count = args_count();
+  err_require(count >= 0 && ctrl.stack_top >= count, 18310);
+  base = static_cast<int16_t>(ctrl.stack_top - count);
+}
+
+StackSlot& DbStackArgs::operator[](int i) const { return ctrl.value_stack[base + i]; }
+
+void DbStackArgs::done() {
+  stack_drop(count);
+  count = 0;
+}
+
+void DbStackArgs::first_is_result() {
+  if (count == 0) {
+    stack_push_empty();
+    return;
+  }
+  stack_drop(static_cast<int16_t>(count - 1));
+  count = 0;
+}
 
 // ---- Bindings and conversions -------------------------------------------------------------------
 bool db_frame_binding(const FrameRecord* child, uint32_t* binding) {
@@ -925,6 +1725,7 @@ void db_set_delete_unbinding(RecordRef set) {
 void db_ops_reset() { db_ops = DbOpsContext{}; }
 
 void vm_db_init() {
+  vm_db2_init();
   for (const OpRegistration& r : db_operations) exec_register(r.code, r.handler);
   frm_hooks.bind_set = bind_hook;
   db_engine.wait_key = trace_key_wait;

@@ -128,6 +128,49 @@ void db_unbind_set_frames(int mode, RecordRef a, RecordRef b, FrameRecord* frame
 // unbound the frames bound to it, while its descriptors can still be read.
 void db_set_delete_unbinding(RecordRef set);
 
+// ---- Errors of the set and record operations ------------------------------------------------
+// Codes of their own beside the ones the operations name: a record type that does not fit its
+// records, a record type's sets mixed in one membership operation, an area code outside the
+// table or of an area that is not open, a header row inside the rows it names.
+inline constexpr ErrorCode DB_ERR_ORDER_LINES = 46612;      // an order mark on a picture or text
+inline constexpr ErrorCode DB_ERR_FIELD_COUNT = 46712;      // more fields than a byte counts
+inline constexpr ErrorCode DB_ERR_BODY_LONG = 46781;        // fields longer than a record
+inline constexpr ErrorCode DB_ERR_OTHER_TYPE = 46912;       // sets of two record types
+inline constexpr ErrorCode DB_ERR_AREA_CODE = 47874;        // an area code outside 0..19
+inline constexpr ErrorCode DB_ERR_AREA_CLOSED = 47871;      // an area that is not open
+inline constexpr ErrorCode DB_ERR_HEADER_INSIDE = 48012;    // header and data ranges overlap
+
+// ---- Shared by the set and record operations -------------------------------------------------
+struct CellRange;
+// The set a slot stands for: a set value, or a set frame's cursor; null for anything else.
+// The slot is not changed (a range or a frame would be resolved by the argument check).
+SetCursor* db_slot_set(const StackSlot& s);
+// The range a slot stands for: a range, or a table frame's whole table.
+bool db_slot_range(const StackSlot& s, CellRange* r);
+// An area code taken as the number it is (256 is no area 0): 0..19 and open.
+int db_area_arg(int area);
+// A count as an integer when it fits 16 bits, else as a number.
+void db_push_count(long n);
+// The arguments of a call of any length, left on the value stack while the operation reads
+// them, so that an error releases them with the stack; slot i counts from 1.
+struct DbStackArgs {
+  int16_t base;   // the slot below the first argument
+  int16_t count;
+  DbStackArgs();  // 18310 for a call whose arguments are not on the stack
+  StackSlot& operator[](int i) const;
+  void done();             // every argument released: the result is pushed next
+  void first_is_result();  // every argument but the first released; the first is the result
+};
+// The key value of a field type made from argument slot s (converted in place): an open end
+// (ПУСТО), a value above the type's range, or a key (*key: a number's binary form written into
+// bytes, 8 of them, or the slot's string). 49112 for a numeric field given what is no number,
+// 49312 for another field given what is no string.
+enum DbKeyKind { DB_KEY_OPEN, DB_KEY_ABOVE, DB_KEY_VALUE };
+DbKeyKind db_arg_key(StackSlot* s, int16_t type, uint8_t* bytes, const uint8_t** key);
+// The empty range of a field type as a lower and an upper key (1 and 0, little-endian): no
+// value lies between them.
+void db_empty_range(int16_t type, uint8_t* low, uint8_t* high);
+
 // ---- Context and start-up --------------------------------------------------------------------
 struct DbOpsContext {
   uint8_t open;  // the database-open flag: ОткрытьБазу got a pool of 5 buffers or more
@@ -137,3 +180,5 @@ void db_ops_reset();  // tests: the database counts as closed
 // Installs the database operations, the binding of Присв and the key wait of the engine's
 // lock trace (-T); vorrun calls it once, after vo_frm_init.
 void vm_db_init();
+// The record operations (vm_db2); vm_db_init installs them.
+void vm_db2_init();
