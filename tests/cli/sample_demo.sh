@@ -251,12 +251,13 @@ want_row 1 20 "║  {F1}  {F10}  │                                            
 want_row 1 23 "║     F1 справка   F2 следующая рамка   F10 меню   ENTER войти   ESC выйти     ║" "footer"
 
 # ENTER enters Демо (its ВЫБОР action); F2 (a local key action) walks the frames and wraps
-# around from the last to the first.
-run_clean 100 "{SHIFT-ENTER}{ENTER}{#SNAP}{F2}{#SNAP}{F2}{F2}{F2}{F2}{F2}{F2}{F2}{#SNAP}{F2}{#SNAP}" -S DEMO
+# around from the last (the database, Склад) to the first.
+run_clean 100 "{SHIFT-ENTER}{ENTER}{#SNAP}{F2}{#SNAP}{F2}{F2}{F2}{F2}{F2}{F2}{F2}{#SNAP}{F2}{#SNAP}{F2}{#SNAP}" -S DEMO
 row 1 2 | grep -q "^ ВОРЛАН  *Демо(Фирма) " || fail "entered Демо: '$(row 1 2)'"
 row 2 2 | grep -q "^ ВОРЛАН  *Демо(Скидка) " || fail "F2: '$(row 2 2)'"
-row 3 2 | grep -q "^ ВОРЛАН  *Демо(Диаграмма) " || fail "F2 to the last: '$(row 3 2)'"
-row 4 2 | grep -q "^ ВОРЛАН  *Демо(Фирма) " || fail "F2 wraps around: '$(row 4 2)'"
+row 3 2 | grep -q "^ ВОРЛАН  *Демо(Диаграмма) " || fail "F2 to the chart: '$(row 3 2)'"
+row 4 2 | grep -q "^ ВОРЛАН  *Демо(Склад) " || fail "F2 to the last: '$(row 4 2)'"
+row 5 2 | grep -q "^ ВОРЛАН  *Демо(Фирма) " || fail "F2 wraps around: '$(row 5 2)'"
 
 # F1 is offered to the key frame {F1}: the help text is entered; ESC (its local action) leaves
 # it, ESC again leaves Демо.
@@ -335,5 +336,26 @@ want_row 3 0 "Редактируйте ячейку" "F2 on a sum"
 want_row 3 1 "=Б2*В2" "the sum's formula"
 row 4 2 | grep -q "^ ВОРЛАН  *Демо(Прайс) " || fail "ESC in the price list: '$(row 4 2)'"
 row 5 2 | grep -q "^ ТАБЛИЦА  *Демо\.Прайс(Г2 формула) " || fail "Прайс in the menu: '$(row 5 2)'"
+
+# The database: F3 in the price list writes its items as the records of the set Склад in
+# DEMO.DAT (made on first use); ENTER on Склад (the last frame) opens it on the whole screen
+# with the records in a table in the set's order and the first one in the field frames; a name
+# typed into Искать, ENTER, and ENTER again finds the record by its key; ESC closes it again.
+to_store="{F2}{F2}{F2}{F2}{F2}{F2}"
+run_clean 100 "{SHIFT-ENTER}{ENTER}{F2}{F2}{F2}{ENTER}{RIGHT}300{ENTER}{F3}{ESC}$to_store{ENTER}{#SNAP}Ручка{ENTER}{ENTER}{#SNAP}{ESC}{#SNAP}" -S DEMO
+[ -f DEMO.DAT ] || [ -f demo.dat ] || fail "no DEMO.DAT"
+row 1 2 | grep -q "^ ВОРЛАН  *Демо\.Склад(Искать) " || fail "Склад entered: '$(row 1 2)'"
+want_row 1 3 "╔════════════════════════════════════Склад═════════════════════════════════════╗" "Склад"
+want_row 1 8 "║         Товар          Цена    Кол.                                          ║" "the header"
+want_row 1 10 "║ │Бумага А4             300.00    10   │                                      ║" "the first record"
+want_row 1 13 "║ │Скрепки                 8.40    30   │                                      ║" "the last record"
+want_row 1 14 "║ │                                     │                                      ║" "no fifth record"
+row 1 18 | grep -q '│Бумага А4  *│  │    300.00│  │    10│    │  *│' || fail "the first record's fields: '$(row 1 18)'"
+row 2 18 | grep -q '│Ручка  *│  │     12.00│  │    50│    │Ручка  *│' || fail "found by key: '$(row 2 18)'"
+row 3 2 | grep -q "^ ВОРЛАН  *Демо(Склад) " || fail "ESC in Склад: '$(row 3 2)'"
+want_row 3 19 "║  Склад        │                                                            │ ║" "Склад closed"
+# The area file keeps the records: the next run shows them without F3.
+run_clean 100 "{SHIFT-ENTER}{ENTER}$to_store{F2}{F2}{F2}{ENTER}{#SNAP}" -S DEMO
+want_row 1 10 "║ │Бумага А4             300.00    10   │                                      ║" "the record kept"
 
 finish sample_demo
