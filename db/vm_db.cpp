@@ -1237,18 +1237,9 @@ void op_restrict() {  // Ограничить (set, k, low, high) or (set, field
   if (!by_number) args_take(1, 5, VT_SET, VT_STRING, VT_ANY, VT_ANY, VT_INTEGER);
   TakenArgs args(by_number ? 4 : 5);
   auto* c = static_cast<SetCursor*>(ctrl.argument_area[0].pointer);
-  SetDescriptor d;
-  db_set_read(c->set, &d);
+  int16_t k = by_number ? ctrl.argument_area[1].integer : 0;
   FieldEntry e;
-  int16_t k = 0;
-  if (by_number) {
-    k = ctrl.argument_area[1].integer;
-    err_require(k >= 1 && k <= d.order_count, 47590);
-    db_set_order_entry(d, k - 1, &e);
-  } else {
-    err_require(db_field_find(d.fields, arg_string(ctrl.argument_area[1]), &e, nullptr) != 0, 47612);
-  }
-  err_require(e.type <= 9, 47712);
+  db_key_field(c, k, by_number ? nullptr : arg_string(ctrl.argument_area[1]), 47590, 47612, 47712, &e);
   uint8_t low_bytes[8], high_bytes[8];
   bool empty = false;
   const uint8_t* low = bound_arg(&args[2], e.type, low_bytes, true, &empty);

@@ -167,6 +167,11 @@ struct DbStackArgs {
 // 49312 for another field given what is no string.
 enum DbKeyKind { DB_KEY_OPEN, DB_KEY_ABOVE, DB_KEY_VALUE };
 DbKeyKind db_arg_key(StackSlot* s, int16_t type, uint8_t* bytes, const uint8_t** key);
+// The field a search names: order field k of the set (1 .. its stored order count, else
+// no_order) when name is null, else the field of that name (else no_name); it must be one a
+// key can be made of, no picture or text (else lines).
+void db_key_field(SetCursor* c, int k, const uint8_t* name, ErrorCode no_order, ErrorCode no_name,
+                  ErrorCode lines, FieldEntry* e);
 // The empty range of a field type as a lower and an upper key (1 and 0, little-endian): no
 // value lies between them.
 void db_empty_range(int16_t type, uint8_t* low, uint8_t* high);

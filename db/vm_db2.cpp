@@ -363,18 +363,9 @@ void op_find() {  // Найти (set, reference), (set, k, value) or (set, field
   if (!by_order) args_take(1, 4, VT_SET, VT_STRING, VT_ANY, VT_INTEGER);
   TakenArgs args(by_order ? 3 : 4);
   auto* c = static_cast<SetCursor*>(ctrl.argument_area[0].pointer);
-  SetDescriptor d;
-  db_set_read(c->set, &d);
+  int16_t k = by_order ? ctrl.argument_area[1].integer : 0;
   FieldEntry e;
-  int16_t k = 0;
-  if (by_order) {
-    k = ctrl.argument_area[1].integer;
-    err_require(k >= 1 && k <= d.order_count, 50190);
-    db_set_order_entry(d, k - 1, &e);
-  } else {
-    err_require(db_field_find(d.fields, arg_string(ctrl.argument_area[1]), &e, nullptr) != 0, 50212);
-  }
-  err_require(e.type <= 9, 50312);
+  db_key_field(c, k, by_order ? nullptr : arg_string(ctrl.argument_area[1]), 50190, 50212, 50312, &e);
   uint8_t bytes[8];
   const uint8_t* key = nullptr;
   if (db_arg_key(&args[2], e.type, bytes, &key) != DB_KEY_VALUE) key = nullptr;
@@ -691,6 +682,20 @@ DbKeyKind db_arg_key(StackSlot* s, int16_t type, uint8_t* bytes, const uint8_t**
   err_require(value_coerce(s, VT_STRING) != 0, 49312);
   *key = slot_string(*s);
   return DB_KEY_VALUE;
+}
+
+void db_key_field(SetCursor* c, int k, const uint8_t* name, ErrorCode no_order, ErrorCode no_name,
+                  ErrorCode lines, FieldEntry* e) {
+  SetDescriptor d;
+  db_set_read(c->set, &d);
+  if (!name) {
+    // The order count as stored: a set whose fields are indexed each on its own has none.
+    err_require(k >= 1 && k <= d.order_count, no_order);
+    db_set_order_entry(d, k - 1, e);
+  } else {
+    err_require(db_field_find(d.fields, name, e, nullptr) != 0, no_name);
+  }
+  err_require(e->type <= 9, lines);
 }
 
 void db_empty_range(int16_t type, uint8_t* low, uint8_t* high) {
