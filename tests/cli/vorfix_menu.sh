@@ -81,26 +81,38 @@ row 1 1 | grep -qF "*** Открытие области" || fail "viewer first l
 fix 0 "$(menu 1)P.DAT{ENTER}{#SNAP}$(menu 10)" g
 row 1 14 | grep -qF "Область \"P.DAT\" открыта. Ее код = 0" || fail "graphics: '$(row 1 14)'"
 
-# An area that another process holds (as a running vorrun does) cannot be opened.
-mkfifo holder.out
-env -u VOR_CLOCK "$areatool" hold P.DAT >holder.out &
+# An area that another process holds (as a running vorrun does) cannot be opened. The holder
+# keeps it until the script closes the holder's input (fd 3), so no time bound can run out.
+mkfifo holder.in holder.out
+"$areatool" hold P.DAT <holder.in >holder.out &
 holder=$!
-cleanup='kill -KILL $holder 2>/dev/null'
-read -r said <holder.out
+exec 3>holder.in
+cleanup='exec 3>&-; kill -KILL $holder 2>/dev/null'
+read -r -t 120 said <holder.out
 [ "$said" = held ] || fail "holder: '$said'"
 fix 0 "$(menu 1)P.DAT{ENTER}$(menu 8)$(menu 10)"
 expect_in_report "??? Невозможно открыть область P.DAT"
-kill -KILL $holder; wait $holder 2>/dev/null
-# Nor one that another vorfix has open: the first waits with the area open.
-printf 'x%s{#WAIT 20}' "$(menu 1)P.DAT{ENTER}" >first.txt
-unset VOR_CLOCK
-VOR_KEYS=first.txt "$vorfix" </dev/null >/dev/null 2>&1 &
+exec 3>&-
+wait $holder || fail "holder: exit $?"
+# Nor one that another vorfix has open: the first shows its screen once the area is open and
+# then waits (in real time) until it is stopped. Only its screen is watched: a program that
+# opened the file to see whether it is held would make the first one's open fail.
+printf 'x%s{#SNAP}{#WAIT 600}' "$(menu 1)P.DAT{ENTER}" >first.txt
+VOR_KEYS=first.txt VOR_DUMP=first.dump env -u VOR_CLOCK "$vorfix" </dev/null >/dev/null 2>&1 &
 first=$!
 cleanup='kill $first 2>/dev/null'
-for _ in $(seq 100); do "$areatool" list P.DAT >/dev/null 2>&1 || break; sleep 0.05; done
-export VOR_CLOCK="2024-01-02 10:00:00"
-fix 0 "$(menu 1)P.DAT{ENTER}$(menu 8)$(menu 10)"
-expect_in_report "??? Невозможно открыть область P.DAT"
+# Two minutes at most for a loaded machine; "cursor" is the last line of a dump.
+for ((i = 0; i < 2400; i++)); do
+  grep -q '^cursor ' first.dump 2>/dev/null && break
+  kill -0 $first 2>/dev/null || break
+  sleep 0.05
+done
+if grep -qF 'Область "P.DAT" открыта. Ее код = 0' first.dump 2>/dev/null; then
+  fix 0 "$(menu 1)P.DAT{ENTER}$(menu 8)$(menu 10)"
+  expect_in_report "??? Невозможно открыть область P.DAT"
+else
+  fail "the first vorfix has not opened the area: $(grep -F "открыть" first.dump 2>/dev/null | tail -1)"
+fi
 kill -TERM $first
 wait $first
 

@@ -9,7 +9,8 @@
 //   areatool append FILE MAX [POOL [EVERY]]  adds up to MAX records, a flush after every EVERY
 //                                       (4) and then "flushed FIRST LAST", with a pool of POOL
 //                                       buffers (30)
-//   areatool hold FILE                  opens the area denying others, says "held", waits
+//   areatool hold FILE                  opens the area denying others, says "held", keeps it
+//                                       until its standard input ends
 // Exit codes: 0 done, 2 an engine error (its code on stderr), 3 bad arguments.
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +20,6 @@
 #include "db/vm_rec.h"
 #include "db/vm_set.h"
 #include "kernel/er.h"
-#include "platform/pf_clock.h"
 #include "platform/pf_file.h"
 #include "platform/pf_init.h"
 #include "tests/repair/area_fixture.h"
@@ -165,7 +165,10 @@ void hold(const char* name) {
   open_area(name, "");
   std::printf("held\n");
   std::fflush(stdout);
-  for (int i = 0; i < 3000; i++) pf_delay(1);  // 30 s at most; the script ends it sooner
+  // No time limit that a loaded machine could outrun: the script releases the area by closing
+  // the pipe, and its end closes it too.
+  while (std::getchar() != EOF) {
+  }
 }
 
 void expect(int n, int argc, char** argv) {
