@@ -5,8 +5,9 @@
 // What a check takes as sound (formats in db/vm_ndx.h and db/vm_set.cpp):
 //   BTreeNode     root: flags root (with or without leaf), no neighbours, the capacity rule of
 //                 its node size; other nodes: flags 0 or leaf (the mark aside), the parent's
-//                 reference, the root's length; every node holds its entries, and its
-//                 neighbours point back at it
+//                 reference, the root's length; every node holds its entries, its
+//                 neighbours point back at it, and each level's chain runs through the
+//                 nodes the parents hold, in their order, from no neighbour to no neighbour
 //   SetDescriptor kind 8 and a length that holds its order fields, the main set's area open,
 //                 a sound field catalogue whose fields fit the record length, fields > 0,
 //                 record length <= 1017, full 0 or 1
@@ -65,6 +66,11 @@ struct TreeShape {
   int node_size;
   int key_type;
   int data_len;
+  // From the root only: per level, the last node met and its next neighbour. A node split by a
+  // run killed after writing both halves and before writing their parent is on its level's
+  // chain but in no parent: a walk from the first entry misses it when it comes first.
+  bool levels;
+  RecordRef last[DEPTH_MAX + 1], last_next[DEPTH_MAX + 1];
 };
 
 void check_node(RecordRef node, RecordRef parent, bool mark, TreeShape& t, long* leaf_entries,
@@ -104,6 +110,11 @@ void check_node(RecordRef node, RecordRef parent, bool mark, TreeShape& t, long*
   if (next && (!copy_record(next, other, &olen) || olen < NDX_HEADER_SIZE ||
                db_get32(other + NDX_OFF_PREV) != node))
     dberr_raise(FIX_ERR_NEIGHBOUR);
+  if (t.levels) {
+    if (prev != t.last[depth]) dberr_raise(FIX_ERR_NEIGHBOUR);
+    t.last[depth] = node;
+    t.last_next[depth] = next;
+  }
   if (mark) set_mark(node);
   if (leaf) {
     if (leaf_entries) *leaf_entries += count;
@@ -348,9 +359,15 @@ void fix_check_btree_node(RecordRef node, RecordRef parent, bool mark, long* lea
       if (rec[NDX_OFF_FLAGS] & NDX_FLAG_ROOT) break;
       root = db_get32(rec + NDX_OFF_PARENT);
     }
-    t = TreeShape{len, static_cast<int8_t>(rec[NDX_OFF_KEY_TYPE]), rec[NDX_OFF_DATA_LEN]};
+    t.node_size = len;
+    t.key_type = static_cast<int8_t>(rec[NDX_OFF_KEY_TYPE]);
+    t.data_len = rec[NDX_OFF_DATA_LEN];
   }
+  t.levels = parent == 0;
   check_node(node, parent, mark, t, leaf_entries, 0);
+  // The last node of every level ends its chain.
+  for (int depth = 0; t.levels && depth <= DEPTH_MAX && t.last[depth]; depth++)
+    if (t.last_next[depth]) dberr_raise(FIX_ERR_NEIGHBOUR);
 }
 
 int fix_check_catalogues(int area, bool mark, bool correct) {

@@ -308,3 +308,64 @@ TEST_F(GcTest, LeafChainInACircleIsABrokenIndex) {
   EXPECT_TRUE(said("    Восстанавливается 1-й плохой индекс множества ...")) << history();
   EXPECT_EQ(listing(a), want);
 }
+
+// A leaf split as the engine splits one (its first entries in a new node before it, the level's
+// links mended), with the parent still without the new node: the file of a run killed after
+// writing both leaves and before writing their parent. The chain looks sound, but a walk from
+// the first entry misses the new node when it comes first; the index counts as broken and is
+// refilled, and no member is lost.
+TEST_F(GcTest, SplitLeafItsParentDoesNotHoldIsABrokenIndex) {
+  struct Case {
+    bool ordering;  // the ordering ПО_ИМЕНИ, or the main set
+    bool first;     // its first leaf, or its last
+    const char* said;
+  };
+  const Case cases[] = {
+      {true, true, "??? Испорчен индекс множества :  множество  <0 1 6>"},
+      {false, false, "??? Испорчен индекс множества :  множество  <0 1 5>"},
+  };
+  for (const Case& c : cases) {
+    make_people_file("P.DAT", 400);
+    int a = open_area("P.DAT");
+    People p = open_people(a);
+    std::string want = listing(a);
+    ASSERT_EQ(err_catch([&] {
+      SetDescriptor d;
+      db_set_read(c.ordering ? p.by_name : p.main, &d);
+      uint8_t key[DB_BLOCK_SIZE], data[4];
+      IndexCursor at{};
+      // The cursor of the end stands past the last entry, on the last leaf.
+      db_ndx_search(c.first ? NDX_SEEK_FIRST : NDX_SEEK_END, d.members, key, sizeof key, data, &at, 4);
+      int length = 0;
+      const uint8_t* root = db_rec_locate(d.members, false, false, &length);
+      int key_type = static_cast<int8_t>(root[NDX_OFF_KEY_TYPE]), data_len = root[NDX_OFF_DATA_LEN];
+      uint8_t old[DB_BLOCK_SIZE];
+      std::memcpy(old, db_rec_locate(at.node, false, false, &length), static_cast<size_t>(length));
+      BTreeNode n;
+      db_ndx_node_decode(old, &n);
+      ASSERT_TRUE(n.parent != 0 && n.count >= 2);
+      int half = n.count / 2;
+      int cut = db_ndx_entry_offset(old, length, key_type, data_len, half);
+      int end = db_ndx_entry_offset(old, length, key_type, data_len, n.count);
+      uint8_t* l = nullptr;
+      int rounded = 0;
+      RecordRef lref = db_rec_alloc(a, length, false, &l, &rounded);
+      std::memcpy(l, old, static_cast<size_t>(length));
+      l[NDX_OFF_COUNT] = static_cast<uint8_t>(half);
+      db_put32(l + NDX_OFF_NEXT, at.node);
+      if (n.prev) db_put32(db_rec_locate(n.prev, false, true, &rounded) + NDX_OFF_NEXT, lref);
+      uint8_t* m = db_rec_locate(at.node, false, true, &rounded);
+      std::memmove(m + NDX_HEADER_SIZE, old + cut, static_cast<size_t>(end - cut));
+      m[NDX_OFF_COUNT] = static_cast<uint8_t>(n.count - half);
+      db_put32(m + NDX_OFF_PREV, lref);
+    }), 0);
+    if (c.first) {
+      EXPECT_NE(listing(a), want) << "the walk reached the new node";
+    }
+    fix_menu_check_and_correct();
+    EXPECT_TRUE(said(c.said)) << history();
+    EXPECT_TRUE(said("    Восстанавливается 1-й плохой индекс множества ...")) << history();
+    EXPECT_EQ(listing(a), want);
+    close(a);
+  }
+}
