@@ -15,7 +15,7 @@ kills=${VORFIX_CRASH_KILLS:-20}
 RANDOM=${VORFIX_CRASH_SEED:-1954}
 "$areatool" make P.DAT 0 || fail "make"
 : >flushed.txt
-repaired=0 swept=0
+repaired=0 swept=0 areas=1
 keys="$(menu 1)P.DAT{ENTER}$(menu 5)0{ENTER}$(menu 4)$(menu 8)$(menu 10)"
 # The line a record number's record gives in a listing.
 want_line() { awk '{ n = $1; s = n " "; if (n % 7) s = s "Имя" n; if (n % 5 == 0) s = s " [line one of " n "|line two of " n "]"; print s }'; }
@@ -48,10 +48,17 @@ for ((k = 1; k <= kills; k++)); do
     [ -z "$missing" ] || fail "kill $k: flushed records lost or changed in the $set set: $missing"
   done
   [ "$fails" = 0 ] || break
+  # НОМЕР is 16 bits: long before the numbers run out (a long campaign on a fast machine
+  # reaches them) the campaign goes on in a new area.
+  if [ "$(tail -1 <<<"$main" | cut -d' ' -f1)" -ge 16000 ] 2>/dev/null; then
+    "$areatool" make P.DAT 0 || fail "make"
+    : >flushed.txt
+    areas=$((areas + 1))
+  fi
 done
 if [ "$fails" != 0 ] && [ -n "${VORFIX_CRASH_KEEP:-}" ]; then
   mkdir -p "$VORFIX_CRASH_KEEP" && cp before.dat killed.dat P.DAT rep_clr.mes list.txt append.txt "$VORFIX_CRASH_KEEP/"
 fi
-echo "vorfix_crash: $kills kills, last record flushed ${last:-none}; after the kills $repaired runs" \
-  "rebuilt an index, $swept swept links"
+echo "vorfix_crash: $kills kills in $areas area(s), last record flushed ${last:-none}; after the kills" \
+  "$repaired runs rebuilt an index, $swept swept links"
 finish vorfix_crash

@@ -6,12 +6,13 @@
 //   areatool expect N [GONE...]         the listing records 1..N less GONE would give
 //   areatool list FILE [PASSWORD]       the three sets' members, one record per line
 //   areatool damage FILE KIND           pad, truncate, dir, index, index2, catroot, orphans, cycle
-//   areatool append FILE MAX [POOL [EVERY]]  adds up to MAX records, a flush after every EVERY
-//                                       (4) and then "flushed FIRST LAST", with a pool of POOL
-//                                       buffers (30)
+//   areatool append FILE MAX [POOL [EVERY]]  adds up to MAX records (numbered up to 32767), a
+//                                       flush after every EVERY (4) and then "flushed FIRST
+//                                       LAST", with a pool of POOL buffers (30)
 //   areatool hold FILE                  opens the area denying others, says "held", keeps it
 //                                       until its standard input ends
 // Exit codes: 0 done, 2 an engine error (its code on stderr), 3 bad arguments.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,8 @@ void append(const char* name, int most, int every) {
     int length = 0;
     next = static_cast<int16_t>(db_get16(db_rec_locate(db_setcur_current(&c), false, false, &length) + 2)) + 1;
   }
+  // НОМЕР is 16 bits: the writer stops before the numbers would wrap.
+  if (most > INT16_MAX + 1 - next) most = INT16_MAX + 1 - next;
   for (int i = 0, first = next; i < most; i++) {
     add_person(p, next + i);
     if (i % every == every - 1) {
