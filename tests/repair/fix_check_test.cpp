@@ -127,6 +127,28 @@ TEST_F(CheckTest, StructuralCheckDescribesEverySet) {
   EXPECT_FALSE(said("???")) << h;
 }
 
+// Trees that deletions have merged, across parents too, are sound: their levels' chains still
+// run through the nodes the parents hold.
+TEST_F(CheckTest, TreesMergedByDeletionsAreSound) {
+  const int n = 3000;
+  make_people_file("P.DAT", n);
+  int a = open_area("P.DAT");
+  People p = open_people(a);
+  std::vector<RecordRef> refs = member_refs(p.main);
+  ASSERT_EQ(refs.size(), static_cast<size_t>(n));
+  std::vector<int> gone;
+  for (int i = 1; i <= n; i++)
+    if (i % 5 != 0 || (i > 600 && i < 1800)) gone.push_back(i);
+  ASSERT_EQ(err_catch([&] {
+    SetCursor c{};
+    db_setcur_init(p.main, &c);
+    for (int i : gone) db_rec_delete_member(&c, refs[static_cast<size_t>(i - 1)]);
+  }), 0);
+  fix_menu_structural_check();
+  EXPECT_FALSE(said("???")) << history();
+  EXPECT_EQ(listing(a), listing_of("E.DAT", n, gone));
+}
+
 TEST_F(CheckTest, UnnamedMainSetIsNamedAndADuplicateRefused) {
   make_people_file("P.DAT", 3);
   int a = open_area("P.DAT");
