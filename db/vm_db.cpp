@@ -217,12 +217,14 @@ void replace_field_content(FrameRecord* f, void* made, uint8_t type, Undo undo) 
   f->type = type;
 }
 
-// A field frame being edited holds its edit text, not its value: the transfer would write over
-// the editor's text, so it is refused as clearing a frame in use is.
-void refuse_edited_field(FrameRecord* frame) {
-  for (FrameRecord* f = frame_state.current_container; frame_is_live(f); f = f->parent) {
+// A fetch empties or replaces every field frame. One that may not be cleared refuses the whole
+// fetch before any field changes, as clearing it is refused: a field frame being edited (it
+// holds its edit text, which the transfer would write over) or with the current container
+// inside, a running function frame.
+void refuse_fields_in_use(FrameRecord* frame) {
+  for (FrameRecord* f = frame_first_child(frame); f; f = f->next) {
     uint32_t b;
-    if (f->parent == frame && db_frame_binding(f, &b)) err_raise(FRAME_ERR_CLEAR_IN_USE);
+    if (db_frame_binding(f, &b)) frame_clear_check(f);
   }
 }
 
@@ -745,7 +747,7 @@ void op_create_set() {  // СоздатьМнож (area, container)
   err_require(db_set_find_name(area, name_of(frame)) == 0, 45712);
   // The new set's fields are filled at the end, which a field frame being edited refuses:
   // refused before anything is made.
-  refuse_edited_field(frame);
+  refuse_fields_in_use(frame);
   FieldDef defs[FIELDS_MAX];
   uint16_t offsets[FIELDS_MAX];
   int node = 0;
@@ -1589,7 +1591,7 @@ void db_frame_make_number(FrameRecord* frame) {
 
 int db_frame_fetch(RecordRef record, SetCursor* c, FrameRecord* frame) {
   frame_check(frame);
-  refuse_edited_field(frame);
+  refuse_fields_in_use(frame);
   SetDescriptor d;
   db_set_read(c->set, &d);
   int body_length = d.record_length - 2;

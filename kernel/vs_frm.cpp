@@ -176,11 +176,19 @@ FrameRecord* frame_create(FrameRecord* parent, uint8_t type, const uint8_t* name
   return f;
 }
 
-void frame_clear(FrameRecord* f) {
-  err_require(f != frame_state.current_container || f == nullptr, FRAME_ERR_CLEAR_IN_USE);
-  frame_check(f);
-  // A function frame whose formula is running would have its code freed under the executor.
-  err_require(!(f->type == VT_FORMULA && exec_frame_running(f)), FRAME_ERR_CLEAR_IN_USE);
+namespace {
+
+// A frame that no clear may take: the user is in the current container (and so in every
+// container above it), and a running function frame's code is read by the executor.
+bool frame_in_use(const FrameRecord* f) {
+  return f == frame_state.current_container || (f->type == VT_FORMULA && exec_frame_running(f));
+}
+
+void delete_frame(FrameRecord* f);
+
+// Each frame is refused again here: an ОЧИСТКА action that ran before may have changed the tree.
+void clear_frame(FrameRecord* f) {
+  err_require(!frame_in_use(f), FRAME_ERR_CLEAR_IN_USE);
   frame_run_action(ACT_CLEAR, f);
   // The action may have deleted the frame it ran for.
   frame_check(f);
@@ -207,7 +215,7 @@ void frame_clear(FrameRecord* f) {
     case VT_FRAME:
       // Each child's clearing action may change the tree: take the first child afresh.
       while (FrameRecord* child = frame_first_child(f)) {
-        frame_delete(child);
+        delete_frame(child);
         frame_check(f);
       }
       break;
@@ -228,8 +236,7 @@ void frame_clear(FrameRecord* f) {
   mark_changed(f);
 }
 
-void frame_destroy_content(FrameRecord* f) {
-  frame_clear(f);
+void free_cleared_content(FrameRecord* f) {
   switch (f->type) {
     case VT_PICTURE:
     case VT_TEXT:
@@ -251,9 +258,10 @@ void frame_destroy_content(FrameRecord* f) {
   f->type = VT_FRAME;
 }
 
-void frame_delete(FrameRecord* f) {
+void delete_frame(FrameRecord* f) {
   frame_check(f);
-  frame_destroy_content(f);
+  clear_frame(f);
+  free_cleared_content(f);
   while (f->actions) frame_delete_action(f, f->actions->number);
   FrameRecord* parent = f->parent;
   FrameRecord* successor = f->prev ? f->prev : f->next;
@@ -271,6 +279,41 @@ void frame_delete(FrameRecord* f) {
   mem_free(f->name);
   mem_free(f);
   if (was_selected && parent && parent == frame_state.current_container) frame_scroll_to_selected();
+}
+
+}  // namespace
+
+void frame_clear_check(FrameRecord* f) {
+  // The whole tree, in order, without recursion: the current container may lie deep in it.
+  FrameRecord* d = f;
+  for (;;) {
+    err_require(!frame_in_use(d), FRAME_ERR_CLEAR_IN_USE);
+    if (FrameRecord* child = frame_first_child(d)) {
+      d = child;
+      continue;
+    }
+    while (d != f && !d->next) d = d->parent;
+    if (d == f) return;
+    d = d->next;
+  }
+}
+
+void frame_clear(FrameRecord* f) {
+  err_require(f != frame_state.current_container || f == nullptr, FRAME_ERR_CLEAR_IN_USE);
+  frame_check(f);
+  frame_clear_check(f);
+  clear_frame(f);
+}
+
+void frame_destroy_content(FrameRecord* f) {
+  frame_clear(f);
+  free_cleared_content(f);
+}
+
+void frame_delete(FrameRecord* f) {
+  frame_check(f);
+  frame_clear_check(f);
+  delete_frame(f);
 }
 
 FrameRecord* frame_first_child(FrameRecord* c) {

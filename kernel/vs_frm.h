@@ -93,9 +93,11 @@ void frame_state_reset();
 FrameRecord* frame_create(FrameRecord* parent, uint8_t type, const uint8_t* name, uint8_t flags,
                           int16_t row, int16_t column, uint8_t height, uint8_t width,
                           uint8_t colour);
-// Refuses (FRAME_ERR_CLEAR_IN_USE) the current container and a function frame whose formula
-// runs; Присв refuses the current container's ancestors with the same code.
+// Clearing, emptying (frame_destroy_content) or deleting a frame takes its whole tree. All three
+// refuse (FRAME_ERR_CLEAR_IN_USE) before anything of it goes when the tree holds the current
+// container or a function frame whose formula runs; frame_clear_check makes that walk alone.
 inline constexpr ErrorCode FRAME_ERR_CLEAR_IN_USE = 1418;
+void frame_clear_check(FrameRecord* frame);
 void frame_clear(FrameRecord* frame);
 void frame_destroy_content(FrameRecord* frame);
 void frame_delete(FrameRecord* frame);

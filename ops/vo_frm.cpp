@@ -606,10 +606,7 @@ static void frm_assign_set(FrameRecord* f, int16_t t) {
   StackSlot* value = &stack_slot(static_cast<int16_t>(t + 1));
   // Copied before the clearing action runs, which might delete the frame it is borrowed from.
   value_make_owned(value);
-  if (!frame_is_container(f->type)) {
-    err_require(!frm_is_ancestor_or_self(f, frame_state.current_container), FRAME_ERR_CLEAR_IN_USE);
-    frame_destroy_content(f);
-  }
+  if (!frame_is_container(f->type)) frame_destroy_content(f);
   value->owns = 0;
   frm_hooks.bind_set(f, slot_set(*value));
   frm_assign_leave_result(t);
@@ -632,9 +629,9 @@ static void frm_assign_frame(FrameRecord* f, int16_t t) {
     frm_assign_set(f, t);
     return;
   }
-  // Emptying the current container or one of its ancestors would take the frames the user is
-  // in; the clearing refuses the current container itself with the same error.
-  err_require(!frm_is_ancestor_or_self(f, frame_state.current_container), FRAME_ERR_CLEAR_IN_USE);
+  // Emptying the current container or one of its ancestors, or a tree holding a running
+  // function frame, is refused as clearing it is, before the value is prepared.
+  frame_clear_check(f);
   // Prepared before the content goes, so that nothing is lost to a shortage, and copied when
   // borrowed: the value may be the very object the frame holds (Присв(f, f)).
   double* number = nullptr;

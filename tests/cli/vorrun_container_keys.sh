@@ -4,7 +4,8 @@
 # {ENTER}; a key action that traced leaves clean message lines; the full trace writes the
 # header of a key frame's call as it does for a local key action; "{}" in a macro plays the
 # key with the empty name (-69), which the key frame "{}" gets; a key action that replaces
-# itself runs on to its end, and the key runs the new action afterwards.
+# itself runs on to its end, and the key runs the new action afterwards; clearing a container
+# the user is inside is refused with nothing of it lost.
 # Usage: bash vorrun_container_keys.sh BUILD_DIR SOURCE_DIR
 set -u
 source "$2/tests/cli/lib/cli_common.sh"
@@ -104,5 +105,53 @@ row 1 3 | grep -q '^0  *-69$' || fail "the macro {}: '$(row 1 3)'"
 run 100 "{SHIFT-ENTER}{ENTER}{F2}{#SNAP}{F2}{#SNAP}" -S K
 row 1 3 | grep -q '^0  *1$' || fail "the action that replaced itself: '$(row 1 3)'"
 row 2 3 | grep -q '^0  *11$' || fail "the new action: '$(row 2 3)'"
+
+# --- clearing the container the user is inside -------------------------------------------
+# ENTER takes the user into Ветвь, the middle child of Дерево; F3 there clears Дерево. The
+# clear is refused (error 14, 1418) before anything goes: До before the branch, После after
+# it and Внутри stay shown, and Дерево's clearing action, which would run first, does not.
+cat >t.vrs <<'VRS'
+frame container Дерево
+  size 20 70
+  open
+  on ВЫБОР Войти(Дерево); Войти(Ветвь)
+  on ОЧИСТКА Присв(После, 9)
+  frame number До
+    at 0 0
+    size 1 8
+    open
+    format ОБЩИЙ+ВЛЕВО+7
+    value 1
+  end
+  frame container Ветвь
+    at 2 0
+    size 3 30
+    open
+    on {F3} Очистить(Дерево)
+    frame number Внутри
+      at 0 0
+      size 1 8
+      open
+      format ОБЩИЙ+ВЛЕВО+7
+      value 2
+    end
+  end
+  frame number После
+    at 6 0
+    size 1 8
+    open
+    format ОБЩИЙ+ВЛЕВО+7
+    value 3
+  end
+end
+VRS
+expect_code 0 "$build/bin/vrlmake" t.vrs T.VRL
+# The key the error report waits for redraws the screen from the tree as it stands.
+run 100 "{SHIFT-ENTER}{ENTER}{F3}{#SNAP}{ESC}{#SNAP}" -S T
+[ "$(row 1 0)" = "Рамка отсутствует или не подходит по структуре" ] || fail "F3: '$(row 1 0)'"
+row 1 1 | grep -q '^Ошибка 14 в рамке "Ветвь"' || fail "F3 hint: '$(row 1 1)'"
+[ "$(row 2 3)$(row 2 5)$(row 2 9)" = "123" ] ||
+  fail "До, Внутри, После after the refused clear: '$(row 2 3)' '$(row 2 5)' '$(row 2 9)'"
+row 2 2 | grep -q 'Дерево\.Ветвь(Внутри)' || fail "no longer in Ветвь: '$(row 2 2)'"
 
 finish vorrun_container_keys

@@ -286,5 +286,23 @@ TEST_F(DbFrame, FieldBeingEditedIsRefused) {
   EXPECT_EQ(1, db_frame_fetch(0, cursor_of(card), card));
 }
 
+// A field frame that is a running function frame cannot be emptied: the fetch that its formula
+// starts (binding the set frame again) is refused before any field frame takes the record.
+TEST_F(DbFrame, RunningFunctionFieldRefusesTheWholeFetch) {
+  RecordRef main = people_area();
+  bind(card, main);
+  FrameRecord* weight = child(card, "ВЕС");
+  frame_destroy_content(weight);
+  weight->type = VT_TEXT;
+  weight->content.text = make_text({"Присв(Карточка, Карточка)"});
+  ASSERT_EQ(in(1), go("ОпрФунк(Карточка.ВЕС)"));
+  ASSERT_EQ(ok("N:99"), go("Присв(Карточка.НОМЕР, 99)"));
+  ASSERT_EQ(ok("S:x"), go("Присв(Карточка.ФАМИЛИЯ, \"x\")"));
+  EXPECT_EQ(fails(FRAME_ERR_CLEAR_IN_USE), go("Карточка.ВЕС()"));
+  EXPECT_EQ("99", number_of(child(card, "НОМЕР")));
+  EXPECT_EQ("x", string_of(child(card, "ФАМИЛИЯ")));
+  EXPECT_EQ(VT_FORMULA, weight->type);
+}
+
 }  // namespace
 }  // namespace dbops_test

@@ -290,6 +290,45 @@ TEST_F(FrameTest, SetCursorsGoThroughTheDatabase) {
   EXPECT_EQ(nullptr, frame_get_action(f, ACT_SET_CURSOR));
 }
 
+// Clearing, emptying or deleting a tree that holds the current container is refused before any
+// frame of it goes: those before the container's branch as much as those after it.
+TEST_F(FrameTest, ATreeHoldingTheCurrentContainerIsRefusedWhole) {
+  FrameRecord* top = child(root, "top");
+  FrameRecord* first = child(top, "first", VT_STRING);
+  first->content.string = util_str_dup(u("kept"));
+  FrameRecord* branch = top->content.child = child(top, "branch");
+  FrameRecord* last = child(top, "last");
+  FrameRecord* cur = child(branch, "cur");
+  child(cur, "inside");
+  frame_state.current_container = cur;
+  const uint32_t blocks = used_blocks();
+  struct {
+    const char* what;
+    void (*run)(FrameRecord*);
+    FrameRecord* frame;
+  } cases[] = {
+      {"frame_clear of the root", frame_clear, root},
+      {"frame_clear", frame_clear, top},
+      {"frame_destroy_content", frame_destroy_content, top},
+      {"frame_delete", frame_delete, top},
+      {"frame_delete of the branch", frame_delete, branch},
+  };
+  for (auto& k : cases) {
+    top->flags = branch->flags = 0;
+    EXPECT_EQ(1418, err_catch([&] { k.run(k.frame); })) << k.what;
+    EXPECT_EQ((std::vector<std::string>{"first", "branch", "last"}), children(top)) << k.what;
+    EXPECT_EQ((std::vector<std::string>{"inside"}), children(cur)) << k.what;
+    EXPECT_STREQ("kept", reinterpret_cast<const char*>(first->content.string)) << k.what;
+    EXPECT_EQ(0, top->flags | branch->flags) << k.what;
+    EXPECT_EQ(blocks, used_blocks()) << k.what;
+  }
+  EXPECT_TRUE(frame_is_live(last));
+  frame_state.current_container = root;
+  frame_delete(top);  // out of it, the tree goes whole
+  EXPECT_FALSE(frame_is_live(last));
+  EXPECT_EQ(std::vector<std::string>{}, children(root));
+}
+
 TEST_F(FrameTest, ClearingByType) {
   FrameRecord* c = child(root, "C");
   frame_state.current_container = c;

@@ -126,6 +126,80 @@ TEST_F(FrmOps, ClearEmptiesAndRefusesTheCurrentContainer) {
   EXPECT_EQ(fails(1418), go("Очистить(ОхвРамка())"));
 }
 
+// Everything of a tree a refused clear must leave alone: names, order, types, marks and values,
+// with the heap's use beside it.
+std::string tree_of(const FrameRecord* f) {
+  std::string s = utf(f->name) + ":" + std::to_string(f->type) + "/" + std::to_string(f->flags);
+  if (f->type == VT_NUMBER) s += "=" + std::to_string(*f->content.number);
+  if (f->type == VT_STRING && f->content.string) s += "=" + utf(f->content.string);
+  if (!frame_is_container(f->type)) return s;
+  s += f->content.child ? "[" + utf(f->content.child->name) + "]{" : "{";
+  for (const FrameRecord* c = frame_first_child(const_cast<FrameRecord*>(f)); c; c = c->next)
+    s += tree_of(c) + " ";
+  return s + "}";
+}
+uint32_t heap_used() {
+  MemStats m;
+  mem_stats(&m);
+  return m.used_bytes;
+}
+
+// Clearing, assigning or deleting an ancestor of the current container is refused before any
+// frame goes: children before the container's branch and after it, and the clearing actions,
+// which would have run first, do not run.
+TEST_F(FrmOps, RefusedClearOfAnAncestorLeavesTheTreeWhole) {
+  FrameRecord* sub = box->content.child = make_frame(box, VT_FRAME, "sub");
+  make_number_frame(sub, "x", 4);
+  make_string_frame(box, "tail", "хвост");
+  FrameRecord* d = make_string_frame(root, "d", "после");
+  root->content.child = box;
+  box->content.child = sub;
+  frame_state.current_container = sub;
+  frame_state.selected_frame = sub->content.child;
+  for (FrameRecord* f : {root, a, box, inner, d})
+    frame_set_action(f, ACT_CLEAR, compile_lines({"Присв(c, \"ran\")"}));
+  const std::string before = tree_of(root);
+  const uint32_t used = heap_used();
+  struct {
+    const char* text;
+    ErrorCode want;
+  } cases[] = {
+      {"Очистить(ВОРЛАН)", 1418},
+      {"Очистить(box)", 1418},
+      {"Очистить(ОхвРамка(ОхвРамка()))", 1418},
+      {"Присв(ВОРЛАН, 1)", 1418},
+      {"Присв(box, \"s\")", 1418},
+      {"Уничтожить(box)", 4712},
+  };
+  for (auto& k : cases) {
+    EXPECT_EQ(fails(k.want), go(k.text)) << k.text;
+    EXPECT_EQ(before, tree_of(root)) << k.text;
+    EXPECT_EQ(used, heap_used()) << k.text;
+  }
+  EXPECT_EQ(sub, frame_state.current_container);
+  EXPECT_EQ((std::vector<std::string>{"inner", "sub", "tail"}), children(box));
+  EXPECT_EQ(ok("F:x"), go("Очистить(box.sub.x)"));  // a frame inside the current container may go
+}
+
+// A function frame whose formula runs holds a tree just as the current container does: clearing
+// or emptying its container from inside is refused before the frames before it are deleted.
+TEST_F(FrmOps, RefusedClearOfATreeHoldingARunningFunctionLeavesItWhole) {
+  FrameRecord* fn = box->content.child = make_frame(box, VT_TEXT, "fn");
+  make_string_frame(box, "tail", "хвост");
+  txt_free(fn->content.text);
+  fn->content.text = make_text({"Если(c = 1, Присв(box, 5), Очистить(box))"});
+  ASSERT_EQ(ok("I:1"), go("ОпрФунк(box.fn)"));
+  for (const char* c : {"0", "1"}) {
+    ASSERT_EQ(ok(std::string("N:") + c), go(std::string("Присв(c, ") + c + ")"));
+    const std::string before = tree_of(root);
+    const uint32_t used = heap_used();
+    EXPECT_EQ(fails(1418), go("box.fn()")) << c;
+    EXPECT_EQ(before, tree_of(root)) << c;
+    EXPECT_EQ(used, heap_used()) << c;
+  }
+  EXPECT_EQ((std::vector<std::string>{"inner", "fn", "tail"}), children(box));
+}
+
 TEST_F(FrmOps, ReorderWithinAndAcross) {
   EXPECT_EQ(ok("F:c"), go("Переставить(c, a)"));
   EXPECT_EQ((std::vector<std::string>{"c", "a", "b", "box"}), children(root));
