@@ -613,10 +613,12 @@ void exec_formula() {
   exec_open_level();
   ctrl.pos.base_level = ctrl.call_level;
   ctrl.count_valid = 0;
-  {
-    DecodedHold hold(exec_decode_formula(f, ctrl.current_formula_size));
-    ctrl.pos.code = hold.code;
+  if (DecodedFormula* d = exec_decode_formula(f, ctrl.current_formula_size)) {
+    DecodedHold hold(d);
+    ctrl.pos.code = d;
     exec_items();
+  } else {
+    exec_items_plain();
   }
   ctrl.run_flag = 1;
   ctrl.pos = saved_pos;

@@ -176,8 +176,10 @@ inline StackSlot& stack_top_slot() { return ctrl.value_stack[ctrl.stack_top]; }
 // numbers, integers, frames and ranges cost no call.
 void value_free_data(StackSlot* v);
 void value_copy_data(StackSlot* v);
-inline bool value_type_has_data(uint8_t type) {
-  return type == VT_STRING || type == VT_PICTURE || type == VT_TEXT || type == VT_SET;
+inline constexpr unsigned VALUE_TYPES_WITH_DATA =
+    1u << VT_STRING | 1u << VT_PICTURE | 1u << VT_TEXT | 1u << VT_SET;
+EXEC_INLINE bool value_type_has_data(uint8_t type) {
+  return type < 16 && ((VALUE_TYPES_WITH_DATA >> type) & 1u) != 0;
 }
 EXEC_INLINE void value_release(StackSlot* v) {
   if (v->owns) {

@@ -20,7 +20,7 @@
 #include "kernel/vs_oper.h"
 #include "kernel/vs_optab.h"
 
-ExecDecodeSettings exec_decode{true};
+ExecDecodeSettings exec_decode{true, false};
 
 namespace {
 
@@ -49,6 +49,9 @@ enum XKind : uint8_t {
   X_LOCAL_ARITH_K,    // ( k ) Пер, a numeric constant, an arithmetic operator: six items
   X_LOCAL_COMPARE_K,  // ( k ) Пер, a numeric constant, a comparison
   X_ASSIGN_END,  // , ) Присв: the end of an assignment to a local
+  X_ASSIGN_LOCAL_ARITH,  // Присв(k, Пер(j) op c): eleven items
+  X_REPEAT_TEST,  // Пер(k) cmp c ending Повтор's condition: seven items with the 0xBB after
+  X_COMMA_CLOSE,  // , )
   X_KINDS
 };
 
@@ -67,6 +70,7 @@ constexpr uint16_t NO_ITEM = 0xFFFF;
 constexpr int FORM_DEPTH = 32;
 // Decoded formulas that no run holds are all forgotten once they take more than this.
 constexpr size_t CACHE_BYTES_MAX = 64u << 20;
+
 
 }  // namespace
 
@@ -234,15 +238,26 @@ void decode_item(XItem& x, const uint8_t* p) {
 void decode_fuse(XItem* items, uint32_t count) {
   auto base = [&](uint32_t i) { return i < count ? items[i].base : uint8_t{X_PLAIN}; };
   auto numeric = [&](uint32_t i) { return i < count && numeric_constant(items[i]); };
+  // "( k ) Пер" at i.
+  auto local_read = [&](uint32_t i) {
+    return i + 3 < count && items[i].base == X_OPEN && items[i + 1].op == BC_INTEGER &&
+           items[i + 2].op == BC_CLOSE && items[i + 3].op == OP_PER &&
+           operation_table[OP_PER] == opc_local;
+  };
   for (uint32_t i = 0; i < count; i++) {
     XItem& x = items[i];
-    if (x.base == X_OPEN && i + 3 < count && items[i + 1].op == BC_INTEGER &&
-        items[i + 2].op == BC_CLOSE && items[i + 3].op == OP_PER &&
-        operation_table[OP_PER] == opc_local) {
+    if (x.base == X_OPEN && items[i + 1].op == BC_INTEGER && local_read(i + 2) &&
+        numeric(i + 6) && base(i + 7) == X_ARITH && base(i + 8) == X_COMMA &&
+        base(i + 9) == X_CLOSE && base(i + 10) == X_ASSIGN) {
+      x.v.integer = items[i + 1].v.integer;
+      x.kind = X_ASSIGN_LOCAL_ARITH;
+    } else if (local_read(i)) {
       x.v.integer = items[i + 1].v.integer;
       x.kind = X_LOCAL;
       if (numeric(i + 4) && base(i + 5) == X_ARITH) x.kind = X_LOCAL_ARITH_K;
       if (numeric(i + 4) && base(i + 5) == X_COMPARE) x.kind = X_LOCAL_COMPARE_K;
+      if (numeric(i + 4) && base(i + 5) == X_COMPARE && base(i + 6) == X_LAZY)
+        x.kind = X_REPEAT_TEST;
     } else if (x.base == X_OPEN && base(i + 1) == X_PUSH) {
       x.kind = X_OPEN_PUSH;
     } else if (numeric(i) && base(i + 1) == X_ARITH) {
@@ -251,6 +266,8 @@ void decode_fuse(XItem* items, uint32_t count) {
       x.kind = X_COMPARE_K;
     } else if (x.base == X_COMMA && base(i + 1) == X_CLOSE && base(i + 2) == X_ASSIGN) {
       x.kind = X_ASSIGN_END;
+    } else if (x.base == X_COMMA && base(i + 1) == X_CLOSE) {
+      x.kind = X_COMMA_CLOSE;
     }
   }
 }
@@ -319,8 +336,8 @@ DecodedFormula* decode(const uint8_t* f, uint32_t size) {
 
 }  // namespace
 
-DecodedFormula* exec_decode_formula(const uint8_t* f, uint32_t size) {
-  if (!exec_decode.enabled || !f || size < 2 || size > 0xFFFE) return nullptr;
+// A byte that may be the opcode of Повтор or Блок (or an operand byte that looks like one).
+DecodedFormula* exec_decode_lookup(const uint8_t* f, uint32_t size) {
   if (!cache.buckets && !grow_buckets()) return nullptr;
   for (DecodedFormula* d = cache.buckets[bucket_of(f)]; d; d = d->next) {
     if (d->formula != f) continue;
@@ -371,8 +388,8 @@ uint16_t item_at(const DecodedFormula* d, const uint8_t* ip) {
 }
 
 // The loop. Its registers are those of the item-by-item loop, kept the same way; the
-// instruction pointer is written before every handler, every error and every form's step, and
-// read back after them. The stack top and the argument level are also kept at hand (sp, lv)
+// instruction pointer is written before every handler, every error and every form's step (the
+// only places that read it), and read back after them. The stack top and the argument level are also kept at hand (sp, lv)
 // and written at every change, so that an item does not wait for the last one's store; they
 // are read back after anything else ran. Повтор and Блок run here by the same steps as their
 // handlers, the arguments in this dispatch; an argument ends where the item-by-item loop would
@@ -383,7 +400,7 @@ void run_decoded(DecodedFormula* d, uint16_t start) {
       &&comma,      &&lazy,         &&push,     &&empty,        &&seq,
       &&arith,      &&compare,      &&form,     &&form,         &&assign,
       &&local,      &&arith_k,      &&compare_k, &&open_push,   &&local_arith_k,
-      &&local_compare_k, &&assign_end};
+      &&local_compare_k, &&assign_end, &&assign_local_arith, &&repeat_test, &&comma_close};
   const uint8_t* const begin = d->formula;
   const uint8_t* const end = begin + d->size;
   const XItem* const items = d->items;
@@ -480,8 +497,8 @@ close:
         X_SET_SP(sp - 1);
         // The next pass; the lazy level it sets is the one it has, unless the Ctrl-Break
         // question runs between.
-        ctrl.pos.ip = f.first;
         if (pf_console_check_quick()) {
+          ctrl.pos.ip = f.first;
           ctrl.lazy_level = f.saved_lazy;
           exec_console_break();
           form_arg_start(f, REPEAT_COND);
@@ -489,8 +506,8 @@ close:
         }
         f.phase = REPEAT_COND;
         f.before = sp;
-        ctrl.pos.ip = f.first + 2;
         x = firsts[depth - 1];
+        if (x->kind == X_REPEAT_TEST) goto repeat_test_started;
         X_NEXT();
       }
     }
@@ -508,6 +525,12 @@ comma:
   ctrl.count_valid = 0;
   X_STEP(1);
 
+comma_close:
+  ctrl.arg_count[lv]++;
+  ctrl.count_valid = 0;
+  x++;
+  goto close;
+
 lazy:
   if (lv != ctrl.lazy_level) goto table;  // its internal check fails
   ctrl.count_valid = 0;
@@ -522,7 +545,6 @@ lazy:
       X_SET_SP(sp - 1);
       f.phase = REPEAT_BODY;
       f.before = sp;
-      ctrl.pos.ip = begin + x->next;
       X_STEP(1);
     }
   }
@@ -707,6 +729,71 @@ assign_end: {
   sp = t;
   ctrl.count_valid = 0;
   X_STEP(3);
+}
+
+repeat_test:
+  // Повтор's condition Пер(k) cmp c, true: the value its items push is what the 0xBB after
+  // them drops (form_repeat_step's steps), and the body starts after the 0xBB's distance word.
+  // A pass that has just started comes in below the checks of the form, which it made true.
+  if (lv != ctrl.lazy_level || !form_top || form_top->op != OP_POVTOR ||
+      form_top->phase != REPEAT_COND || form_top->before != sp)
+    X_BASE();
+repeat_test_started: {
+  int16_t k = x->v.integer;
+  if (!exec_local_can_take(lv, sp, k, 2)) X_BASE();
+  const StackSlot& local = stack[ctrl.block_locals_base + k];
+  if (!opr_is_numeric(local.type) ||
+      !compare_operator_numeric(x[5].vtype, local.type, local.value, x[4].vtype, x[4].v))
+    X_BASE();
+  ctrl.arg_count[lv + 1] = 1;
+  ctrl.argument_area[0].integer = k;
+  ctrl.count_valid = 0;
+  form_top->phase = REPEAT_BODY;
+  X_STEP(7);
+}
+
+assign_local_arith: {
+  // Присв(k, Пер(j) op c) of numbers: the registers as its eleven items leave them, the local
+  // and the two slots as the assignment leaves them.
+  int16_t k = x->v.integer;
+  int16_t j = x[2].v.integer;
+  double r;
+  // The level is at least the formula's first, which is above 0.
+  if (lv >= CALL_LEVEL_MAX - 1 || sp >= STACK_VALUES_MAX - 2 || lv < ctrl.pos.base_level ||
+      lv + 1 == ctrl.lazy_level || lv + 2 == ctrl.lazy_level ||
+      operation_table[OP_PRISV] != ctrl_hooks.assign_handler || k < 1 || j < 1 ||
+      k > ctrl.block_locals_count || j > ctrl.block_locals_count)
+    X_BASE();
+  StackSlot* locals = stack + ctrl.block_locals_base;
+  const StackSlot& read = locals[j];
+  StackSlot& var = locals[k];
+  if (!opr_is_numeric(read.type) || value_type_has_data(var.type) ||
+      !arith_numbers(x[7].op, opr_number_of(read.type, read.value),
+                     opr_number_of(x[6].vtype, x[6].v), &r))
+    X_BASE();
+  SlotValue v = read.value;
+  v.number = r;
+  ctrl.arg_count[lv + 1] = 2;
+  ctrl.arg_count[lv + 2] = 1;
+  SlotValue target{};
+  target.integer = k;
+  slot_value_copy(&ctrl.argument_area[0], VT_INTEGER, target);
+  ctrl.argument_area[1].number = r;
+  var.type = VT_NUMBER;
+  var.owns = 1;
+  var.value = v;
+  StackSlot& result = stack[sp + 1];
+  result.type = VT_NUMBER;
+  result.owns = 0;
+  result.value = v;
+  StackSlot& gone = stack[sp + 2];
+  gone.type = VT_ERROR;
+  gone.owns = 0;
+  gone.value = v;
+  X_SET_SP(sp + 1);
+  ctrl.count_valid = 0;
+  ctrl.pos.ip = begin + x[10].at + 1;
+  X_STEP(11);
 }
 
 form:

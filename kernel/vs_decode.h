@@ -15,14 +15,29 @@
 struct DecodedFormula;
 
 // Off, every formula runs item by item: the reference the comparison tests run beside it.
+// short_too: short formulas are decoded as well (tests, so that they run the decoded loop).
 struct ExecDecodeSettings {
   bool enabled;
+  bool short_too;
 };
 extern ExecDecodeSettings exec_decode;
 
 // The decoded form of the formula at f of size bytes, decoded now unless the cache holds it for
-// these very bytes; null while decoding is off (or no memory is left for it).
-DecodedFormula* exec_decode_formula(const uint8_t* f, uint32_t size);
+// these very bytes; null while decoding is off (or no memory is left for it), and for a short
+// formula that does not start with a control form: it runs each of its few items once, and
+// looking its decoded form up would cost more than the decoding saves (a table's cell
+// formulas, each run once in a recalculation, would wait on the cache for each).
+inline constexpr uint32_t EXEC_SHORT_FORMULA = 32;
+DecodedFormula* exec_decode_lookup(const uint8_t* f, uint32_t size);
+inline DecodedFormula* exec_decode_formula(const uint8_t* f, uint32_t size) {
+  if (!exec_decode.enabled || size < 2 || size > 0xFFFE) return nullptr;
+  // A control form's opcode comes first, before its arguments; any other first item is no
+  // operation (1..184) at all.
+  if (size <= EXEC_SHORT_FORMULA && !exec_decode.short_too &&
+      (f[1] > BC_OP_LAST || !keyword_is_special_form(f[1])))
+    return nullptr;
+  return exec_decode_lookup(f, size);
+}
 // A run holds the decoded form of its formula, so that it is not freed under it.
 void exec_decoded_hold(DecodedFormula* d);
 void exec_decoded_release(DecodedFormula* d);

@@ -8,7 +8,8 @@
 #include "kernel/vs_ctrl.h"
 #include "kernel/vs_keyword.h"
 
-EXEC_INLINE bool opr_is_numeric(uint8_t type) { return type == VT_NUMBER || type == VT_INTEGER; }
+// VT_NUMBER (3) and VT_INTEGER (7) are the two types that give 7 with bit 2 set.
+EXEC_INLINE bool opr_is_numeric(uint8_t type) { return (type | 4) == VT_INTEGER; }
 EXEC_INLINE double opr_number_of(uint8_t type, const SlotValue& v) {
   return type == VT_INTEGER ? v.integer : v.number;
 }
@@ -26,15 +27,16 @@ EXEC_INLINE int16_t compare_result(CompareKind k, int sign) {
 // 2 when the two cannot be ordered (a NaN from stored code).
 EXEC_INLINE int compare_sign(double a, double b) { return a < b ? -1 : (a > b ? 1 : (a == b ? 0 : 2)); }
 
-// Two integers compare as integers, any other pair of numeric values as doubles.
+// compare_result of the two values' compare_sign, 0 for a NaN, which the doubles' own
+// comparisons give (integers are doubles exactly).
 EXEC_INLINE int16_t compare_numeric_values(CompareKind k, uint8_t lt, const SlotValue& l, uint8_t rt,
                                       const SlotValue& r) {
-  if (lt == VT_INTEGER && rt == VT_INTEGER) {
-    int a = l.integer, b = r.integer;
-    return compare_result(k, a < b ? -1 : (a > b ? 1 : 0));
+  double a = opr_number_of(lt, l), b = opr_number_of(rt, r);
+  switch (k) {
+    case CMP_EQ: return a == b;
+    case CMP_LE: return a <= b;
+    default: return a >= b;
   }
-  int s = compare_sign(opr_number_of(lt, l), opr_number_of(rt, r));
-  return s == 2 ? 0 : compare_result(k, s);
 }
 
 // A comparison operator as the kind it asks and whether it gives the negation (< and > are
@@ -67,14 +69,15 @@ inline int opr_exponent_word(double x) {
 // x op y for + - * /; false when the operator fails instead: a division by zero or one whose
 // result would pass the doubles, a result that is no finite number.
 EXEC_INLINE bool arith_numbers(uint8_t op, double x, double y, double* r) {
-  switch (op) {
-    case BC_ADD: *r = x + y; break;
-    case BC_SUB: *r = x - y; break;
-    case BC_MUL: *r = x * y; break;
-    default:  // BC_DIV
-      if (y == 0.0 || opr_exponent_word(x) - opr_exponent_word(y) >= 16300) return false;
-      *r = x / y;
-      break;
+  if (op == BC_ADD) {
+    *r = x + y;
+  } else if (op == BC_SUB) {
+    *r = x - y;
+  } else if (op == BC_MUL) {
+    *r = x * y;
+  } else {  // BC_DIV
+    if (y == 0.0 || opr_exponent_word(x) - opr_exponent_word(y) >= 16300) return false;
+    *r = x / y;
   }
   return std::isfinite(*r);
 }

@@ -395,6 +395,7 @@ class DecodeCompare : public DispTest {
   std::string run(const Case& c, bool decoded) {
     fresh();
     exec_decode.enabled = decoded;
+    exec_decode.short_too = true;
     auto* f = static_cast<uint8_t*>(mem_alloc(static_cast<uint32_t>(std::max<size_t>(c.code.size(), 2))));
     std::copy(c.code.begin(), c.code.end(), f);
     uint32_t size = mem_block_size(f);
@@ -421,6 +422,7 @@ class DecodeCompare : public DispTest {
     });
     std::string out = outcome(e, c.code, f, saved);
     exec_decode.enabled = true;
+    exec_decode.short_too = false;
     return out;
   }
 };
