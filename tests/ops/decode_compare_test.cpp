@@ -35,6 +35,7 @@
 #include "ops/vo_pic.h"
 #include "ops/vo_tbl.h"
 #include "platform/pf_clock.h"
+#include "platform/pf_exit.h"
 #include "platform/pf_signal.h"
 
 namespace {
@@ -64,14 +65,25 @@ bool excluded(uint8_t op) {
   return op == OP_KONETS || op == OP_VYZVAT || op == OP_ISPOLNIT;
 }
 
+// Operations that wait for keys until an answer comes: inside a loop they would use the key
+// script up, since a Ctrl-Break that comes during a key wait is dropped.
+bool waits_for_keys(uint8_t op) {
+  static const uint8_t ops[] = {OP_KLAVISHA,  OP_ZAPROS_STR, OP_ZAPROS_TEKST, OP_ZAPROS_CHIS,
+                                OP_VOYTI,     OP_UKAZAT,     OP_UST_RAMKU,    OP_MYSH,
+                                OP_ZAPISAT,   OP_SCHITAT,    OP_SOOBSHCHIT};
+  for (uint8_t o : ops)
+    if (o == op) return true;
+  return false;
+}
+
 // The operations of this build (the layers' handlers registered), but the special forms,
-// which the grammar writes itself.
-std::vector<std::string> operation_names() {
+// which the grammar writes itself; in_loop: those that may stand in a loop.
+std::vector<std::string> operation_names(bool in_loop) {
   std::vector<std::string> names;
   for (int i = 0; i < KEYWORD_COUNT; i++) {
     const KeywordEntry& e = keyword_table[i];
     if (e.opcode == 0 || e.opcode == BC_CALL || excluded(e.opcode) || e.second ||
-        operation_table[e.opcode] == exec_not_built)
+        operation_table[e.opcode] == exec_not_built || (in_loop && waits_for_keys(e.opcode)))
       continue;
     names.push_back(cp866_to_utf8(e.name));
   }
@@ -83,8 +95,10 @@ std::vector<std::string> operation_names() {
 struct Gen {
   Rng& r;
   const std::vector<std::string>& ops;
+  const std::vector<std::string>& loop_ops;
   int locals = 0;  // of the innermost Блок being written
-  // Inside a loop no Ловушка is written: it would catch the Ctrl-Break that ends the loop.
+  // Inside a loop no Ловушка is written, which would catch the Ctrl-Break that ends the loop,
+  // and no operation that waits for keys.
   int loop_depth = 0;
 
   std::string atom() {
@@ -108,7 +122,8 @@ struct Gen {
       case 4: return std::string(r.pick({"-", "+", "~"})) + expr(depth - 1);
       case 5: return "(" + expr(depth - 1) + ")";
       case 6: {
-        std::string s = ops[r.below(static_cast<int>(ops.size()))] + "(";
+        const std::vector<std::string>& names = loop_depth ? loop_ops : ops;
+        std::string s = names[r.below(static_cast<int>(names.size()))] + "(";
         int n = r.below(4);
         for (int i = 0; i < n; i++) s += (i ? ", " : "") + expr(depth - 2);
         return s + ")";
@@ -453,8 +468,15 @@ int case_count() {
 
 TEST_F(DecodeCompare, DecodedRunsEndAsItemByItemRunsEnd) {
   fresh();
-  std::vector<std::string> ops = operation_names();
+  std::vector<std::string> ops = operation_names(false), loop_ops = operation_names(true);
   signal(SIGALRM, on_alarm);
+  // A case that ends the program (a key script used up) says which it was.
+  pf_exit_on_close([] {
+    char line[64];
+    int n = std::snprintf(line, sizeof line, "case %d ends the program\n", running_case);
+    if (::write(report_fd, line, static_cast<size_t>(n)) < 0) {
+    }
+  });
   report_fd = dup(2);
   int null = open("/dev/null", O_WRONLY);
   if (null >= 0) dup2(null, 2);
@@ -463,7 +485,7 @@ TEST_F(DecodeCompare, DecodedRunsEndAsItemByItemRunsEnd) {
   const char* first = std::getenv("VOR_COMPARE_FIRST");  // to look at one case
   for (int i = first ? std::atoi(first) : 0; i < cases; i++) {
     Rng r{static_cast<uint64_t>(i) * 7919 + 17};
-    Gen g{r, ops};
+    Gen g{r, ops, loop_ops};
     Case c{};
     c.level = 1;
     c.text = r.chance(50) ? g.loop(4) : g.expr(3 + r.below(3));
