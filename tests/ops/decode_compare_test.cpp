@@ -202,7 +202,9 @@ std::vector<uint8_t> compile_text(const std::string& text) {
   return v;
 }
 
-// Damage of stored code: bytes changed, distances moved, items cut off or put in.
+// Damage of stored code: bytes changed, distances moved, items cut off or put in. No byte
+// becomes an operation that ends the program or waits for keys: a loop of damaged code could
+// run it until the key script is used up.
 void damage(std::vector<uint8_t>& code, Rng& r) {
   static const uint8_t items[] = {BC_OPEN,  BC_CLOSE, BC_COMMA, BC_LAZY, BC_END,
                                   BC_SEQ,   BC_ADD,   BC_LT,    OP_PER,  OP_POVTOR,
@@ -211,7 +213,11 @@ void damage(std::vector<uint8_t>& code, Rng& r) {
   for (int i = 0; i < n && code.size() > 2; i++) {
     size_t at = 1 + static_cast<size_t>(r.below(static_cast<int>(code.size()) - 1));
     switch (r.below(4)) {
-      case 0: code[at] = static_cast<uint8_t>(r.next()); break;
+      case 0: {
+        auto b = static_cast<uint8_t>(r.next());
+        code[at] = excluded(b) || waits_for_keys(b) || b == OP_MENYU ? uint8_t{BC_COMMA} : b;
+        break;
+      }
       case 1: code[at] = r.pick(items); break;
       case 2: code.resize(at); break;
       default: code.insert(code.begin() + static_cast<long>(at), r.pick(items)); break;
