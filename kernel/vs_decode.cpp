@@ -246,7 +246,7 @@ void decode_fuse(XItem* items, uint32_t count) {
   };
   for (uint32_t i = 0; i < count; i++) {
     XItem& x = items[i];
-    if (x.base == X_OPEN && items[i + 1].op == BC_INTEGER && local_read(i + 2) &&
+    if (x.base == X_OPEN && i + 1 < count && items[i + 1].op == BC_INTEGER && local_read(i + 2) &&
         numeric(i + 6) && base(i + 7) == X_ARITH && base(i + 8) == X_COMMA &&
         base(i + 9) == X_CLOSE && base(i + 10) == X_ASSIGN) {
       x.v.integer = items[i + 1].v.integer;
@@ -336,7 +336,6 @@ DecodedFormula* decode(const uint8_t* f, uint32_t size) {
 
 }  // namespace
 
-// A byte that may be the opcode of Повтор or Блок (or an operand byte that looks like one).
 DecodedFormula* exec_decode_lookup(const uint8_t* f, uint32_t size) {
   if (!cache.buckets && !grow_buckets()) return nullptr;
   for (DecodedFormula* d = cache.buckets[bucket_of(f)]; d; d = d->next) {
@@ -378,6 +377,8 @@ void exec_decode_table_changed() { cache.epoch++; }
 
 int exec_decode_count() { return static_cast<int>(cache.entries); }
 
+void exec_decode_reset() { drop_unheld(); }
+
 namespace {
 
 // The item of d at ip: NO_ITEM outside the formula and inside an item's operand.
@@ -389,9 +390,9 @@ uint16_t item_at(const DecodedFormula* d, const uint8_t* ip) {
 
 // The loop. Its registers are those of the item-by-item loop, kept the same way; the
 // instruction pointer is written before every handler, every error and every form's step (the
-// only places that read it), and read back after them. The stack top and the argument level are also kept at hand (sp, lv)
-// and written at every change, so that an item does not wait for the last one's store; they
-// are read back after anything else ran. Повтор and Блок run here by the same steps as their
+// only places that read it), and read back after them. The stack top and the argument level
+// are also kept at hand (sp, lv) and written at every change, so that an item does not wait
+// for the last one's store; they are read back after anything else ran. Повтор and Блок run here by the same steps as their
 // handlers, the arguments in this dispatch; an argument ends where the item-by-item loop would
 // end it.
 void run_decoded(DecodedFormula* d, uint16_t start) {

@@ -56,8 +56,9 @@ struct DecodedHold {
 void exec_decode_forget(const void* f);
 // A handler was registered: what the decoded forms run themselves is decided again.
 void exec_decode_table_changed();
-// Decoded formulas in the cache (tests).
+// Tests: the decoded formulas in the cache; every one that no run holds forgotten.
 int exec_decode_count();
+void exec_decode_reset();
 
 // Runs the decoded items from ctrl.pos.ip as exec_items does; false, having done nothing, when
 // the instruction pointer is on no item of d.

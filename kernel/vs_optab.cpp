@@ -77,9 +77,6 @@ static StackSlot* run_argument() {
   return &ctrl.value_stack[ctrl.stack_top];
 }
 
-static void drop_top() { form_drop_top(); }
-
-static int16_t top_integer(ErrorCode code) { return form_top_integer(code); }
 
 // A frame counts as true unless it is a number frame, which is converted; ПУСТО is false.
 static bool condition_true(ErrorCode code) {
@@ -89,14 +86,14 @@ static bool condition_true(ErrorCode code) {
     if (slot_frame(*v)->type != VT_NUMBER) return true;
   }
   if (v->type == VT_EMPTY) return false;
-  return top_integer(code) != 0;
+  return form_top_integer(code) != 0;
 }
 
 void opc_if() {
   lazy_form_enter();
   run_argument();
   bool yes = condition_true(19213);
-  drop_top();
+  form_drop_top();
   if (yes) {
     run_argument();
     lazy_skip();
@@ -112,8 +109,8 @@ void opc_if() {
 void opc_choice() {
   lazy_form_enter();
   run_argument();
-  unsigned n = static_cast<uint16_t>(top_integer(19313)) & 0xFFu;
-  drop_top();
+  unsigned n = static_cast<uint16_t>(form_top_integer(19313)) & 0xFFu;
+  form_drop_top();
   while (n > 1) {
     if (!lazy_skip()) break;
     n--;
@@ -158,9 +155,9 @@ void form_block_enter(FormState& s) {
 bool form_block_step(FormState& s) {
   if (s.phase == BLOCK_COUNT) {
     form_arg_done(s);
-    uint8_t n = static_cast<uint8_t>(top_integer(19411));
+    uint8_t n = static_cast<uint8_t>(form_top_integer(19411));
     err_require(n != 0, 19517);
-    drop_top();
+    form_drop_top();
     int16_t base = ctrl.stack_top;
     for (int i = 0; i < n; i++) stack_push_empty();
     ctrl.block_locals_base = base;
@@ -216,7 +213,7 @@ void opc_trap() {
   bool finished = false;
   ErrorCode code = err_catch([&] {
     run_argument();
-    drop_top();
+    form_drop_top();
     finished = true;
   });
   double result = 0;
@@ -241,7 +238,7 @@ void opc_in_frame() {
   err_require(value_coerce(v, VT_FRAME) != 0, 19011);
   frame_check(slot_frame(*v));  // lookups from a deleted frame would walk freed records
   frame_set_scope(slot_frame(*v));
-  drop_top();
+  form_drop_top();
   run_argument();
   lazy_form_exit();
   frame_set_scope(saved_scope);
@@ -558,14 +555,14 @@ void opc_menu() {
   if (remaining % 3 != 0) {
     StackSlot* v = run_argument();
     bool marker = v->type == VT_STRING && slot_string(*v)[0] == '?';
-    drop_top();
+    form_drop_top();
     if (marker) remaining--;
     else ctrl.pos.ip = first;
     int option = 0;
     while (remaining % 3 != 0) {
       run_argument();
-      int16_t n = top_integer(19914);
-      drop_top();
+      int16_t n = form_top_integer(19914);
+      form_drop_top();
       if (option == 0) esc_mode = n;
       else selected = n - 1;
       option++;
