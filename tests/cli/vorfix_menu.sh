@@ -9,9 +9,7 @@ source "$2/tests/cli/lib/vorrun_common.sh"
 source "$2/tests/cli/lib/vorfix_common.sh"
 
 # The windows of the start; a used-up script ends the run with code 100.
-printf '{#SNAP}x{#SNAP}' >keys.txt
-VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$vorfix" </dev/null >out.txt 2>err.txt
-[ $? = 100 ] || fail "start: exit code"
+run_keys "$vorfix" 100 '{#SNAP}x{#SNAP}'
 [ "$(row 1 0)" = "                    ╔════════════════ТРУВЕЛЬ════════════════╗" ] || fail "title: '$(row 1 0)'"
 row 1 12 | grep -qF "║Программа выполняет проверку корректности структур бaзы данных." ||
   fail "description: '$(row 1 12)'"

@@ -9,15 +9,11 @@ menu() {
   for ((i = 1; i < $1; i++)); do k="$k{ВНИЗ}"; done
   printf '%s{ENTER}' "$k"
 }
-# fix CODE KEYS args...: vorfix on the key script (the key that leaves the description window
-# comes first), its dumps in dump.txt.
+# fix CODE KEYS args...: run_keys on vorfix, the key that leaves the description window put
+# before the KEYS.
 fix() {
   local want=$1 keys=$2; shift 2
-  printf 'x%s' "$keys" >keys.txt
-  rm -f dump.txt
-  VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$vorfix" "$@" </dev/null >out.txt 2>err.txt
-  local got=$?
-  [ "$got" = "$want" ] || fail "vorfix $* with '$keys' -> exit $got, want $want ($(cat err.txt))"
+  run_keys "$vorfix" "$want" "x$keys" "$@"
 }
 # The report file in UTF-8 without its CR.
 report() { iconv -f CP866 -t UTF-8 rep_clr.mes | tr -d '\r'; }

@@ -4,16 +4,18 @@ vorrun=$build/bin/vorrun
 export VOR_CLOCK="2024-01-02 10:00:00"
 unset VOR_DUMP_ATTR VOR_DUMP_PNG VOR_ADAPTER
 
-# run CODE KEYS args...: runs vorrun (or the program $vorrun names) on the key script, the
-# dumps into dump.txt.
-run() {
-  local want=$1 keys=$2; shift 2
+# run_keys PROGRAM CODE KEYS args...: runs the program on the key script, the dumps into
+# dump.txt; a failure unless it ends with CODE.
+run_keys() {
+  local program=$1 want=$2 keys=$3; shift 3
   printf '%s' "$keys" >keys.txt
   rm -f dump.txt
-  VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$vorrun" "$@" </dev/null >out.txt 2>err.txt
+  VOR_KEYS=keys.txt VOR_DUMP=dump.txt "$program" "$@" </dev/null >out.txt 2>err.txt
   local got=$?
-  [ "$got" = "$want" ] || fail "${vorrun##*/} $* with '$keys' -> exit $got, want $want ($(cat err.txt))"
+  [ "$got" = "$want" ] || fail "${program##*/} $* with '$keys' -> exit $got, want $want ($(cat err.txt))"
 }
+# run CODE KEYS args...: run_keys on vorrun (or the program $vorrun names).
+run() { run_keys "$vorrun" "$@"; }
 # row D R [FILE]: row R (from 0) of dump D (from 1) of FILE (dump.txt), trailing blanks cut.
 row() {
   awk -v d="$1" -v r="$2" '/^=== dump /{n++; i=-1; next} n==d{i++; if (i==r) {sub(/ +$/,""); print}}' \
