@@ -221,14 +221,6 @@ grep -q "error 11723" err.txt || fail "bad version: $(cat err.txt)"
 # vorrun in a directory of its own that holds DEMO.VRL; a run that works writes nothing to
 # stderr (no "not built" call is met).
 mkdir -p run && cp "$build/samples/DEMO.VRL" run/ && cd run
-run_clean() {
-  run "$@"
-  [ -s err.txt ] && fail "vorrun ${*:3} with '$2' wrote to stderr: $(head -3 err.txt)"
-}
-want_row() {
-  local d=$1 r=$2 want=$3 what=$4
-  [ "$(row "$d" "$r")" = "$want" ] || fail "$what: row $r is '$(row "$d" "$r")', want '$want'"
-}
 
 # Without its shell vorrun asks first; any other key than SHIFT-ENTER ends the run (code 1).
 run_clean 1 "{#SNAP}x" -S DEMO

@@ -12,12 +12,6 @@ demo=$build/samples/DEMO.VRL
 use() { vorrun=$build/bin/$1; }
 # in_dir DIR: a fresh working directory for one program's files.
 in_dir() { rm -rf "$tmp/$1" && mkdir "$tmp/$1" && cd "$tmp/$1"; }
-# want_row D R TEXT WHAT [FILE]: row R of dump D is TEXT.
-want_row() {
-  local d=$1 r=$2 want=$3 what=$4 file=${5:-dump.txt}
-  [ "$(row "$d" "$r" "$file")" = "$want" ] ||
-    fail "$what: row $r is '$(row "$d" "$r" "$file")', want '$want'"
-}
 missing="Не могу найти файл стандартной диалоговой оболочки"
 
 # --- the shell ---------------------------------------------------------------------------------

@@ -10,11 +10,6 @@
 set -u
 source "$2/tests/cli/lib/cli_common.sh"
 source "$2/tests/cli/lib/vorrun_common.sh"
-# attr D R C: the attribute of cell (R, C) of dump D, two hex digits.
-attr() {
-  awk -v d="$1" -v r="$2" -v c="$3" '/^=== dump /{n++; i=-1; next}
-    n==d{i++; if (i==26+r) print substr($0, 2*c+1, 2)}' dump.txt
-}
 
 # --- the selection bar on the sample ---------------------------------------------------------
 cp "$build/samples/DEMO.VRL" .

@@ -9,19 +9,9 @@ set -u
 source "$2/tests/cli/lib/cli_common.sh"
 source "$2/tests/cli/lib/vorrun_common.sh"
 
-cat >d.vrs <<'VRS'
-frame container Окно
-  size 8 60
-  open
-  on ВЫБОР Войти(Окно)
-  frame number Итог
-    at 1 2
-    size 1 30
-    border single
-    title
-    open
-    format ОБЩИЙ+ВЛЕВО+7
-  end
+{
+  vrs_total_window 8
+  cat <<'VRS'
   frame string Путь
     at 4 2
     size 1 50
@@ -32,6 +22,7 @@ frame container Окно
   end
 end
 VRS
+} >d.vrs
 expect_code 0 "$build/bin/vrlmake" d.vrs D.VRL
 
 # act N FORMULA [KEYS]: the formula as the local action of the N-th key of the list, run at
@@ -40,8 +31,6 @@ expect_code 0 "$build/bin/vrlmake" d.vrs D.VRL
 action_keys=(CTRL-F1 CTRL-F2 CTRL-F3 CTRL-F4 CTRL-F5 CTRL-F6 CTRL-F7 CTRL-F8
              SHIFT-F1 SHIFT-F2 SHIFT-F3 SHIFT-F4 SHIFT-F5 SHIFT-F6 SHIFT-F7 SHIFT-F8)
 act() { printf '%s' "{ALT-F10}{${action_keys[$1]}}$2{ENTER}{${action_keys[$1]}}${3:-}{#SNAP}"; }
-# total D [FILE]: what the frame Итог shows on dump D.
-total() { row "$1" 4 "${2:-dump.txt}" | awk -F'│' '{ gsub(/ +$/, "", $2); print $2 }'; }
 
 keys="{SHIFT-ENTER}{ENTER}"
 keys+=$(act 0 'Присв(Итог, ОткрытьБазу(10))')

@@ -11,11 +11,6 @@ export VOR_DUMP_ATTR=1
 
 # adjust KEYS: vorrun on the key script, without its logo; the run ends with the script (100).
 adjust() { run 100 "$1" -S; }
-# attr D R C: the attribute of cell (R, C) of dump D, two hex digits.
-attr() {
-  awk -v d="$1" -v r="$2" -v c="$3" '/^=== dump /{n++; i=-1; next}
-    n==d{i++; if (i==26+r) print substr($0, 2*c+1, 2)}' dump.txt
-}
 # cell D R C: the character of cell (R, C) of dump D.
 cell() { row "$1" "$2" | python3 -c '
 import sys

@@ -18,10 +18,6 @@ build() {
   VOR_CLOCK="2024-12-02 09:00:00" "$vrlmake" "$1.vrs" "$1.VRL" >/dev/null 2>err.txt ||
     fail "$1.vrs does not build: $(cat err.txt)"
 }
-run_clean() {
-  run "$@"
-  [ -s err.txt ] && fail "vorrun ${*:3} with '$2' wrote to stderr: $(head -3 err.txt)"
-}
 
 # --- the screen and the printer draw the same shapes ----------------------------------------
 

@@ -12,9 +12,6 @@ cp "$build/samples/DEMO.VRL" .
 
 # define KEY FORMULA: a local key action of the price list.
 define() { printf '{ALT-F10}{%s}%s{ENTER}' "$1" "$2"; }
-want_row() {
-  [ "$(row "$1" "$2")" = "$3" ] || fail "$4: dump $1 row $2 is '$(row "$1" "$2")', want '$3'"
-}
 firm() { row "$1" 5 | sed 's/^║ │\([^│]*\)│.*/\1/;s/ *$//'; }
 
 # F2 three times selects the price list, ENTER enters it at А2.

@@ -12,19 +12,9 @@ source "$2/tests/cli/lib/vorrun_common.sh"
 # run inside it: F5 makes the area with one record, F6 adds 1 to it 500 times (each time under
 # the write lock: the record read afresh, changed, written back when the lock goes), F7 shows
 # what it holds, F8 makes and finds records of the set.
-cat >r.vrs <<'VRS'
-frame container Окно
-  size 12 60
-  open
-  on ВЫБОР Войти(Окно)
-  frame number Итог
-    at 1 2
-    size 1 30
-    border single
-    title
-    open
-    format ОБЩИЙ+ВЛЕВО+7
-  end
+{
+  vrs_total_window 12
+  cat <<'VRS'
   frame container Счет
     at 4 2
     size 3 50
@@ -63,9 +53,8 @@ frame container Окно
   end
 end
 VRS
+} >r.vrs
 expect_code 0 "$build/bin/vrlmake" r.vrs R.VRL
-# total D [FILE]: what the frame Итог shows on dump D.
-total() { row "$1" 4 "${2:-dump.txt}" | awk -F'│' '{ gsub(/ +$/, "", $2); print $2 }'; }
 
 run 100 "{SHIFT-ENTER}{ENTER}{ENTER}{F5}{#SNAP}" -S R
 [ -s err.txt ] && fail "setup wrote to stderr: $(cat err.txt)"

@@ -41,15 +41,7 @@ in_window tab.vrs <<'EOF'
 EOF
 enter="{SHIFT-ENTER}{ENTER}{ENTER}"
 table() { run 100 "$enter$1" -S TAB; [ -s err.txt ] && fail "stderr after '$1': $(head -3 err.txt)"; }
-want_row() {
-  [ "$(row "$1" "$2")" = "$3" ] || fail "$4: dump $1 row $2 is '$(row "$1" "$2")', want '$3'"
-}
 status() { row "$1" 2 | grep -q "^ $2  *Окно\.Т($3) " || fail "$4: status '$(row "$1" 2)'"; }
-# attr D R C: the attribute of cell (R, C) of dump D, two hex digits.
-attr() {
-  awk -v d="$1" -v r="$2" -v c="$3" '/^=== dump /{n++; i=-1; next}
-    n==d{i++; if (i==26+r) print substr($0, 2*c+1, 2)}' dump.txt
-}
 
 # Typed input: a formula beside А1, a number, a string, a quoted number; each cell shows its
 # value, the status its address and kind, the hint line the cursor cell's content.
