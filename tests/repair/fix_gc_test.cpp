@@ -9,7 +9,18 @@ using namespace area_fixture;
 
 class GcTest : public RepairTest {
  protected:
-  void close(int a) { ASSERT_EQ(err_catch([&] { db_area_close(a); }), 0); }
+  void close(int area) { ASSERT_EQ(err_catch([&] { db_area_close(area); }), 0); }
+  // The sample file of n records opened as area a, its sets in p, what the engine lists in them
+  // in want.
+  int a = -1;
+  People p{};
+  std::string want;
+  void open_people_file(int n) {
+    make_people_file("P.DAT", n);
+    a = open_area("P.DAT");
+    p = open_people(a);
+    want = listing(a);
+  }
 };
 
 TEST_F(GcTest, SoundDatabaseChangesNothingButTheMarksItSetsAndClears) {
@@ -28,10 +39,7 @@ TEST_F(GcTest, SoundDatabaseChangesNothingButTheMarksItSetsAndClears) {
 }
 
 TEST_F(GcTest, OrderingWithBrokenIndexIsRefilledFromTheMainSetUnderTheSameReferences) {
-  make_people_file("P.DAT", 40);
-  int a = open_area("P.DAT");
-  People p = open_people(a);
-  std::string want = listing(a);
+  open_people_file(40);
   std::vector<RecordRef> order = member_refs(p.by_name);
   break_member_index(p.by_name);
   fix_menu_check_and_correct();
@@ -43,10 +51,7 @@ TEST_F(GcTest, OrderingWithBrokenIndexIsRefilledFromTheMainSetUnderTheSameRefere
 }
 
 TEST_F(GcTest, MainSetWithBrokenIndexIsRefilledFromASoundOrdering) {
-  make_people_file("P.DAT", 40);
-  int a = open_area("P.DAT");
-  People p = open_people(a);
-  std::string want = listing(a);
+  open_people_file(40);
   std::vector<RecordRef> refs = member_refs(p.main);
   break_member_index(p.main);
   fix_menu_check_and_correct();
@@ -58,10 +63,7 @@ TEST_F(GcTest, MainSetWithBrokenIndexIsRefilledFromASoundOrdering) {
 // With no sound full set left, the records the sweep kept go back into every full set of the
 // type under their own references; those only the subset still reached go back too.
 TEST_F(GcTest, TypeWithoutSoundFullSetIsRefilledUnderTheSameReferences) {
-  make_people_file("P.DAT", 40);
-  int a = open_area("P.DAT");
-  People p = open_people(a);
-  std::string want = listing(a);
+  open_people_file(40);
   std::vector<RecordRef> refs = member_refs(p.main), subset = member_refs(p.subset);
   break_member_index(p.main);
   break_member_index(p.by_name);
@@ -161,10 +163,7 @@ TEST_F(GcTest, BadStringValueIsCutOffItsField) {
 // A record of the wrong kind in a subset leaves that subset only; the sets it belongs to keep
 // it.
 TEST_F(GcTest, WrongMemberLeavesThatSetOnly) {
-  make_people_file("P.DAT", 12);
-  int a = open_area("P.DAT");
-  People p = open_people(a);
-  std::string want = listing(a);
+  open_people_file(12);
   ASSERT_EQ(err_catch([&] {
     SetDescriptor d;
     db_set_read(p.subset, &d);
@@ -287,10 +286,7 @@ TEST_F(GcTest, ManySetsWithBrokenIndexes) {
 // Leaves linked in a circle, each pointing back at its neighbour: the walk of the members is
 // bounded by the entries its leaves hold, and the index counts as broken.
 TEST_F(GcTest, LeafChainInACircleIsABrokenIndex) {
-  make_people_file("P.DAT", 400);
-  int a = open_area("P.DAT");
-  People p = open_people(a);
-  std::string want = listing(a);
+  open_people_file(400);
   ASSERT_EQ(err_catch([&] {
     SetDescriptor d;
     db_set_read(p.main, &d);
@@ -325,10 +321,7 @@ TEST_F(GcTest, SplitLeafItsParentDoesNotHoldIsABrokenIndex) {
       {false, false, "??? Испорчен индекс множества :  множество  <0 1 5>"},
   };
   for (const Case& c : cases) {
-    make_people_file("P.DAT", 400);
-    int a = open_area("P.DAT");
-    People p = open_people(a);
-    std::string want = listing(a);
+    open_people_file(400);
     ASSERT_EQ(err_catch([&] {
       SetDescriptor d;
       db_set_read(c.ordering ? p.by_name : p.main, &d);
