@@ -15,11 +15,7 @@ class CallOps : public DispTest {
     DispTest::SetUp();
     mem_free(mem_alloc(2));
     err_reset();
-    bc_handles_reset();
-    static uint8_t warm;
-    bc_handle_release(bc_handle_new(&warm));
-    frame_state_reset();
-    txt_state_reset();
+    frames_reset();
     root = make_root();
   }
   void TearDown() override {

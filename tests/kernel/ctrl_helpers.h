@@ -195,6 +195,17 @@ inline void check(std::initializer_list<Case> cases) {
   for (auto& c : cases) EXPECT_EQ(c.want, run(c.code)) << c.what;
 }
 
+// The handle table anew, its first page made at once (when `warm`) so that no heap balance
+// sees it come; the frame and text states anew.
+inline void frames_reset(bool warm = true) {
+  bc_handles_reset();
+  if (warm) {
+    static uint8_t first;
+    bc_handle_release(bc_handle_new(&first));
+  }
+  frame_state_reset();
+  txt_state_reset();
+}
 // A root container made the current one and the scope, as start-up leaves them.
 inline FrameRecord* make_root() {
   FrameRecord* root = frame_create(nullptr, VT_FRAME, "ВОРЛАН"_cp, 0x50, 0, 0, 23, 80, 7);
@@ -234,11 +245,7 @@ class Interp : public ::testing::Test {
     err_hooks = ErrHooks{};
     ctrl_reset();
     ctrl_hooks = CtrlHooks{};
-    bc_handles_reset();
-    static uint8_t warm;
-    bc_handle_release(bc_handle_new(&warm));  // and the handle table's first page
-    frame_state_reset();
-    txt_state_reset();
+    frames_reset();
   }
   void TearDown() override {
     EXPECT_EQ(0, ctrl.stack_top) << "stack left balanced";

@@ -37,11 +37,7 @@ class Startup : public DispTest {
   void SetUp() override {
     DispTest::SetUp();
     mem_free(mem_alloc(2));
-    bc_handles_reset();
-    static uint8_t warm;
-    bc_handle_release(bc_handle_new(&warm));
-    frame_state_reset();
-    txt_state_reset();
+    frames_reset();
     root = make_root();
     vs_options_defaults(&vs_options, nullptr);
     vs_options.splash_on = false;

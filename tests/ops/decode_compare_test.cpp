@@ -19,6 +19,7 @@
 
 #include "../kernel/comp_helpers.h"
 #include "../kernel/disp_fixture.h"
+#include "format_ops_fixture.h"
 #include "db/vm_rec.h"
 #include "db/vm_set.h"
 #include "kernel/kb_mac.h"
@@ -262,21 +263,13 @@ class DecodeCompare : public DispTest {
     err_reset();
     ctrl_reset();
     ctrl_hooks = CtrlHooks{};
-    bc_handles_reset();
-    frame_state_reset();
-    frame_draw_state_reset();
-    txt_state_reset();
-    edit_reset();
-    disk_reset();
-    format_ops_reset();
+    frames_reset(false);
+    format_test::format_ops_fresh();
     format_state_reset();
     tbl_view_reset();
     pic_reset();
     db_engine_reset();
     db_set_reset();
-    vs_state.status_line_on = false;
-    loop_hooks = LoopHooks{};
-    frame_draw_hooks = FrameDrawHooks{};
     frame_draw_init();
     disp_init();
     db_engine_init();

@@ -19,6 +19,18 @@
 namespace format_test {
 using namespace comp_test;
 
+// The drawing, the editor, the disk and format operations anew; no status line, no loop or
+// drawing hooks.
+inline void format_ops_fresh() {
+  frame_draw_state_reset();
+  edit_reset();
+  disk_reset();
+  format_ops_reset();
+  vs_state.status_line_on = false;
+  loop_hooks = LoopHooks{};
+  frame_draw_hooks = FrameDrawHooks{};
+}
+
 class FormatOps : public DispTest {
  protected:
   FrameRecord* root = nullptr;
@@ -26,18 +38,8 @@ class FormatOps : public DispTest {
   void SetUp() override {
     DispTest::SetUp();
     ctrl_hooks = CtrlHooks{};
-    bc_handles_reset();
-    static uint8_t warm;
-    bc_handle_release(bc_handle_new(&warm));
-    frame_state_reset();
-    frame_draw_state_reset();
-    txt_state_reset();
-    edit_reset();
-    disk_reset();
-    format_ops_reset();
-    vs_state.status_line_on = false;
-    loop_hooks = LoopHooks{};
-    frame_draw_hooks = FrameDrawHooks{};
+    frames_reset();
+    format_ops_fresh();
     vo_format_init();
     vo_frm_init();
     disp_init();

@@ -70,12 +70,8 @@ class FrmOpen : public DispTest {
     err_reset();
     ctrl_reset();
     ctrl_hooks = CtrlHooks{};
-    bc_handles_reset();
-    static uint8_t warm;
-    bc_handle_release(bc_handle_new(&warm));
-    frame_state_reset();
+    frames_reset();
     frame_draw_state_reset();
-    txt_state_reset();
     vs_state.status_line_on = false;
     frame_draw_hooks = FrameDrawHooks{};
     frame_draw_hooks.format_number = format_number;
