@@ -28,14 +28,6 @@ PfCritAnswer test_hook(const PfCritical& what) {
   return hook_log.answer;
 }
 
-int open_fds() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d)) n++;
-  closedir(d);
-  return n;
-}
-
 class Critical : public TempDrive {
  protected:
   void SetUp() override {

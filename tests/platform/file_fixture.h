@@ -1,6 +1,7 @@
 // A fresh drive C: in a temporary directory for each test of the file layer, and small helpers
-// to put files there and read them back as bytes.
+// to put files there, read them back as bytes and count the open descriptors.
 #pragma once
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,15 @@
 #include "platform/pf_file.h"
 #include "platform/pf_host.h"
 #include "platform/pf_settings.h"
+
+// How many descriptors the process holds open: a step that leaks one shows in the count.
+inline int open_fds() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (readdir(d)) n++;
+  closedir(d);
+  return n;
+}
 
 class TempDrive : public ::testing::Test {
  protected:

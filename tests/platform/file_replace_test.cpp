@@ -13,14 +13,6 @@
 
 namespace {
 
-int open_fds() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d)) n++;
-  closedir(d);
-  return n;
-}
-
 struct Thrown {};
 
 class Replace : public TempDrive {
