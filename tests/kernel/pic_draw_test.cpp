@@ -12,6 +12,7 @@
 #include "platform/pf_gdrv.h"
 #include "platform/pf_term.h"
 #include "scr_fixture.h"
+#include "tests/platform/gfx_pixels.h"
 
 namespace {
 
@@ -313,12 +314,7 @@ class PicPixels : public PicDraw {
     g = pf_gfx_geometry(pf_video.layout);
   }
   int px(int x, int y) const { return pf_gfx_pixel(g, x, y); }
-  int lit() const {
-    int n = 0;
-    for (int y = 0; y < g.height; y++)
-      for (int x = 0; x < g.width; x++) n += px(x, y) != 0;
-    return n;
-  }
+  int lit() const { return gfx_lit_pixels(g); }
 };
 
 TEST_F(PicPixels, APictureOnEveryAdapterWithGraphics) {

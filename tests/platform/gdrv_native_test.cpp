@@ -9,6 +9,7 @@
 #include "platform/pf_gdrv.h"
 #include "platform/pf_mem.h"
 #include "platform/pf_video.h"
+#include "tests/platform/gfx_pixels.h"
 
 namespace {
 class Native : public ::testing::Test {
@@ -44,12 +45,7 @@ class Native : public ::testing::Test {
     drv(w);
   }
   int px(int x, int y) const { return pf_gfx_pixel(g, x, y); }
-  int lit() const {
-    int n = 0;
-    for (int y = 0; y < g.height; y++)
-      for (int x = 0; x < g.width; x++) n += px(x, y) != 0;
-    return n;
-  }
+  int lit() const { return gfx_lit_pixels(g); }
   bool blank_framebuffers() const {
     for (int p = 0; p < 4; p++)
       for (uint8_t b : pf_video.a000[p])
