@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "db/vm_rec.h"
@@ -41,6 +42,24 @@ inline void sqlite_must(int rc, sqlite3* db, const char* what) {
     std::printf("sqlite %s: %s\n", what, sqlite3_errmsg(db));
     std::exit(1);
   }
+}
+
+// A statement of the bench, prepared or the run ends.
+inline sqlite3_stmt* sqlite_prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  sqlite_must(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), db, "prepare");
+  return st;
+}
+
+// A statement without rows (BEGIN, COMMIT), run or the run ends; `what` names it.
+inline void sqlite_run(sqlite3* db, const char* sql, const char* what) {
+  sqlite_must(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db, what);
+}
+
+// The statements finalized, then the database closed.
+inline void sqlite_close_with(sqlite3* db, std::initializer_list<sqlite3_stmt*> statements) {
+  for (sqlite3_stmt* st : statements) sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
 // SQLite on 1 KiB pages with a cache of `pages`, no journal, no synchronous writes, and the

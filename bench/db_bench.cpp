@@ -85,18 +85,14 @@ Rates run_engine(std::vector<RecordRef>& refs) {
 Rates run_sqlite(const std::string& path) {
   Rates r{};
   sqlite3* db = sqlite_open_like_ours(path, POOL, "CREATE TABLE t(v BLOB);");
-  sqlite3_stmt *ins, *sel, *del;
-  sqlite_must(sqlite3_prepare_v2(db, "INSERT INTO t(v) VALUES(?)", -1, &ins, nullptr), db,
-              "prepare");
-  sqlite_must(sqlite3_prepare_v2(db, "SELECT v FROM t WHERE rowid=?", -1, &sel, nullptr), db,
-              "prepare");
-  sqlite_must(sqlite3_prepare_v2(db, "DELETE FROM t WHERE rowid=?", -1, &del, nullptr), db,
-              "prepare");
+  sqlite3_stmt* ins = sqlite_prepare(db, "INSERT INTO t(v) VALUES(?)");
+  sqlite3_stmt* sel = sqlite_prepare(db, "SELECT v FROM t WHERE rowid=?");
+  sqlite3_stmt* del = sqlite_prepare(db, "DELETE FROM t WHERE rowid=?");
   std::vector<sqlite3_int64> ids(RECORDS);
   uint8_t buf[LENGTH];
 
   auto t0 = std::chrono::steady_clock::now();
-  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite_run(db, "BEGIN", "begin");
   for (int i = 0; i < RECORDS; i++) {
     fill(buf, i);
     sqlite3_bind_blob(ins, 1, buf, LENGTH, SQLITE_STATIC);
@@ -104,14 +100,14 @@ Rates run_sqlite(const std::string& path) {
     sqlite3_reset(ins);
     ids[i] = sqlite3_last_insert_rowid(db);
   }
-  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite_run(db, "COMMIT", "commit");
   r.create = RECORDS / seconds_since(t0);
 
   // Reads in one transaction too: SQLite then takes its file lock once, not per statement.
   long sum = 0;
   auto read_all = [&](const std::vector<int>& order) {
     auto start = std::chrono::steady_clock::now();
-    sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite_run(db, "BEGIN", "begin");
     for (int i : order) {
       sqlite3_bind_int64(sel, 1, ids[i]);
       sqlite_must(sqlite3_step(sel), db, "select");
@@ -119,26 +115,23 @@ Rates run_sqlite(const std::string& path) {
       sum += p[LENGTH - 1] + p[16];
       sqlite3_reset(sel);
     }
-    sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    sqlite_run(db, "COMMIT", "commit");
     return RECORDS / seconds_since(start);
   };
   r.read = read_all(in_order());
   r.shuffled = read_all(shuffled_order());
 
   t0 = std::chrono::steady_clock::now();
-  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite_run(db, "BEGIN", "begin");
   for (int i = 0; i < RECORDS; i++) {
     sqlite3_bind_int64(del, 1, ids[i]);
     sqlite_must(sqlite3_step(del), db, "delete");
     sqlite3_reset(del);
   }
-  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite_run(db, "COMMIT", "commit");
   r.remove = RECORDS / seconds_since(t0);
   if (sum == 42) std::printf(" ");
-  sqlite3_finalize(ins);
-  sqlite3_finalize(sel);
-  sqlite3_finalize(del);
-  sqlite3_close(db);
+  sqlite_close_with(db, {ins, sel, del});
   return r;
 }
 

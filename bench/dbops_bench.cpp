@@ -109,50 +109,43 @@ Rates run_sqlite(const std::string& path) {
   Rates r{};
   sqlite3* db = sqlite_open_like_ours(
       path, POOL, "CREATE TABLE t(k INTEGER PRIMARY KEY, v REAL) WITHOUT ROWID;");
-  sqlite3_stmt *put, *get, *walk;
-  sqlite_must(sqlite3_prepare_v2(db, "INSERT INTO t(k, v) VALUES(?, ?)", -1, &put, nullptr), db,
-              "prepare");
-  sqlite_must(sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k=?", -1, &get, nullptr), db,
-              "prepare");
-  sqlite_must(sqlite3_prepare_v2(db, "SELECT k, v FROM t ORDER BY k", -1, &walk, nullptr), db,
-              "prepare");
+  sqlite3_stmt* put = sqlite_prepare(db, "INSERT INTO t(k, v) VALUES(?, ?)");
+  sqlite3_stmt* get = sqlite_prepare(db, "SELECT v FROM t WHERE k=?");
+  sqlite3_stmt* walk = sqlite_prepare(db, "SELECT k, v FROM t ORDER BY k");
   auto t0 = std::chrono::steady_clock::now();
-  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite_run(db, "BEGIN", "begin");
   for (long i = 0; i < RECORDS; i++) {
     sqlite3_bind_int64(put, 1, i * MAKE_STEP % RECORDS);
     sqlite3_bind_double(put, 2, i / 2.0);
     sqlite_must(sqlite3_step(put), db, "insert");
     sqlite3_reset(put);
   }
-  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite_run(db, "COMMIT", "commit");
   r.create = RECORDS / seconds_since(t0);
   long found = 0;
   t0 = std::chrono::steady_clock::now();
-  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite_run(db, "BEGIN", "begin");
   for (long i = 0; i < RECORDS; i++) {
     sqlite3_bind_int64(get, 1, i * LOOK_STEP % RECORDS);
     if (sqlite3_step(get) == SQLITE_ROW) found++;
     sqlite3_reset(get);
   }
-  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite_run(db, "COMMIT", "commit");
   r.lookup = RECORDS / seconds_since(t0);
   if (found != RECORDS) std::printf("sqlite found %ld rows\n", found);
   double sum = 0;
   int n = 0;
   t0 = std::chrono::steady_clock::now();
-  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite_run(db, "BEGIN", "begin");
   while (sqlite3_step(walk) == SQLITE_ROW) {
     sum += sqlite3_column_double(walk, 1);
     n++;
   }
-  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite_run(db, "COMMIT", "commit");
   r.walk = n / seconds_since(t0);
   if (n != RECORDS) std::printf("sqlite walked %d rows\n", n);
   if (sum < 0) std::printf(" ");
-  sqlite3_finalize(put);
-  sqlite3_finalize(get);
-  sqlite3_finalize(walk);
-  sqlite3_close(db);
+  sqlite_close_with(db, {put, get, walk});
   return r;
 }
 

@@ -88,18 +88,13 @@ Rates run_sqlite(const std::string& path, const char* schema, const std::vector<
                  const std::vector<uint32_t>& look) {
   Rates r{};
   sqlite3* db = sqlite_open_like_ours(path, POOL, schema);
-  sqlite3_stmt *put, *get, *walk;
-  sqlite_must(
-      sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO t(k, v) VALUES(?, ?)", -1, &put, nullptr), db,
-      "prepare");
-  sqlite_must(sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k=?", -1, &get, nullptr), db,
-              "prepare");
-  sqlite_must(sqlite3_prepare_v2(db, "SELECT k, v FROM t ORDER BY k", -1, &walk, nullptr), db,
-              "prepare");
+  sqlite3_stmt* put = sqlite_prepare(db, "INSERT OR IGNORE INTO t(k, v) VALUES(?, ?)");
+  sqlite3_stmt* get = sqlite_prepare(db, "SELECT v FROM t WHERE k=?");
+  sqlite3_stmt* walk = sqlite_prepare(db, "SELECT k, v FROM t ORDER BY k");
   uint8_t key[4];
 
   auto t0 = std::chrono::steady_clock::now();
-  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite_run(db, "BEGIN", "begin");
   for (uint32_t v : ins) {
     key_of(v, key);
     sqlite3_bind_blob(put, 1, key, 4, SQLITE_STATIC);
@@ -107,13 +102,13 @@ Rates run_sqlite(const std::string& path, const char* schema, const std::vector<
     sqlite_must(sqlite3_step(put), db, "insert");
     sqlite3_reset(put);
   }
-  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite_run(db, "COMMIT", "commit");
   r.insert = KEYS / seconds_since(t0);
 
   // Reads in one transaction: SQLite then takes its file lock once, not per statement.
   long sum = 0;
   t0 = std::chrono::steady_clock::now();
-  sqlite_must(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite_run(db, "BEGIN", "begin");
   for (uint32_t v : look) {
     key_of(v, key);
     sqlite3_bind_blob(get, 1, key, 4, SQLITE_STATIC);
@@ -128,13 +123,10 @@ Rates run_sqlite(const std::string& path, const char* schema, const std::vector<
     n++;
   }
   r.walk = n / seconds_since(t0);
-  sqlite_must(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite_run(db, "COMMIT", "commit");
   if (n != KEYS) std::printf("sqlite walk: %d rows\n", n);
   if (sum == 42) std::printf(" ");
-  sqlite3_finalize(put);
-  sqlite3_finalize(get);
-  sqlite3_finalize(walk);
-  sqlite3_close(db);
+  sqlite_close_with(db, {put, get, walk});
   return r;
 }
 
