@@ -1013,14 +1013,7 @@ SetCursor* take_set_arg() {
 
 void op_order_field() {  // ПолеПорядка (set[, k])
   int16_t k = 1;
-  int taken = 2;
-  if (args_take(0, 2, VT_SET, VT_INTEGER)) {
-    k = ctrl.argument_area[1].integer;
-  } else {
-    args_take(1, 1, VT_SET);
-    taken = 1;
-  }
-  TakenArgs args(taken);
+  TakenArgs args(args_take_optional_integer(VT_SET, &k));
   auto* c = static_cast<SetCursor*>(ctrl.argument_area[0].pointer);
   SetDescriptor d;
   db_set_read(c->set, &d);
@@ -1119,8 +1112,7 @@ void op_clear_area() {  // ОчиститьОбласть (area)
 
 void op_sets() {  // Множества (area[, mode])
   int16_t mode = 1;
-  if (args_take(0, 2, VT_INTEGER, VT_INTEGER)) mode = ctrl.argument_area[1].integer;
-  else args_take(1, 1, VT_INTEGER);
+  args_take_optional_integer(VT_INTEGER, &mode);
   int area = db_area_arg(ctrl.argument_area[0].integer);
   RecordRef root = db_area_get_name_root(area);
   err_require(root != 0, 47212);

@@ -330,6 +330,15 @@ int args_take_list(int must, int count, const uint8_t* types) {
   return 1;
 }
 
+int args_take_optional_integer(uint8_t type, int16_t* value) {
+  if (args_take(0, 2, type, VT_INTEGER)) {
+    *value = ctrl.argument_area[1].integer;
+    return 2;
+  }
+  args_take(1, 1, type);
+  return 1;
+}
+
 // --- executor -----------------------------------------------------------------------------
 
 void exec_register(uint8_t opcode, OpHandler h) {

@@ -267,6 +267,9 @@ int args_take(int must, int count, T... types) {
   const uint8_t list[] = {static_cast<uint8_t>(types)..., 0};
   return args_take_list(must, count, list);
 }
+// One argument of `type` and an optional integer after it (18310 or 18211 when the call fits
+// neither): how many were taken; the integer, when given, in *value (left as it is otherwise).
+int args_take_optional_integer(uint8_t type, int16_t* value);
 // Count of the call being made: the level just closed.
 int16_t args_count();
 

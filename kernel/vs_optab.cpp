@@ -624,13 +624,7 @@ void opc_execute() {
     return;
   }
   int16_t actions_on = 0;
-  int16_t n = 2;
-  if (args_take(0, 2, VT_TEXT, VT_INTEGER)) {
-    actions_on = ctrl.argument_area[1].integer;
-  } else {
-    args_take(1, 1, VT_TEXT);
-    n = 1;
-  }
+  int16_t n = static_cast<int16_t>(args_take_optional_integer(VT_TEXT, &actions_on));
   // The arguments stay on the stack while the nested loop runs above them.
   ctrl.stack_top = static_cast<int16_t>(ctrl.stack_top + n);
   TextObject* text = arg_text(ctrl.argument_area[0]);

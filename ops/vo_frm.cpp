@@ -521,10 +521,8 @@ static void op_point() {
   if (args_take(0, 3, VT_STRING, VT_INTEGER, VT_INTEGER)) {
     type = ctrl.argument_area[1].integer;
     flag = ctrl.argument_area[2].integer;
-  } else if (args_take(0, 2, VT_STRING, VT_INTEGER)) {
-    type = ctrl.argument_area[1].integer;
   } else {
-    args_take(1, 1, VT_STRING);
+    args_take_optional_integer(VT_STRING, &type);
   }
   // The nested loop uses the stack above: the prompt is copied and its slot released now.
   uint8_t prompt[TXT_UNPACK_SIZE];

@@ -352,13 +352,9 @@ void op_free_memory() {
     stack_push_number(heap_counter(ctrl.argument_area[0].integer));
     return;
   }
-  int16_t count = 2;
-  if (!args_take(0, 2, VT_STRING, VT_INTEGER)) {
-    args_take(1, 1, VT_STRING);
-    count = 1;
-  }
-  TakenArgs args(count);
-  bool total = count == 2 && ctrl.argument_area[1].integer != 0;
+  int16_t total_asked = 0;
+  TakenArgs args(args_take_optional_integer(VT_STRING, &total_asked));
+  bool total = total_asked != 0;
   double bytes = disk_space(arg_string(ctrl.argument_area[0]), total);
   args.done();
   stack_push_number(bytes);

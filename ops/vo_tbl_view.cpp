@@ -221,10 +221,10 @@ void op_table_cursor() {
     tbl_push_cursor_range(table_of_frame(arg_frame(ctrl.argument_area[0]), TBL_ERR_CURSOR_NO_TABLE));
     return;
   }
-  bool two = args_take(0, 2, VT_RANGE, VT_INTEGER);
-  if (!two) args_take(1, 1, VT_RANGE);
+  int16_t mark = 0;
+  bool two = args_take_optional_integer(VT_RANGE, &mark) == 2;
   CellRange r = ctrl.argument_area[0].range;
-  bool marking = two && ctrl.argument_area[1].integer != 0;
+  bool marking = mark != 0;
   TableHeader* t = r.table;
   err_require(r.row1 >= t->title_rows && r.col1 >= t->title_cols, TBL_ERR_CURSOR_IN_TITLES);
   bool current = t->owner && t->owner == frame_state.current_container;
